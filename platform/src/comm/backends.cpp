@@ -1,0 +1,28 @@
+// The driver's schemes: how a PELION_COMn value chooses its backend.  A
+// backend lives in a file of its own and is listed here by its factory.
+#include <array>
+
+#include "comm/backend.h"
+
+namespace pelion::platform::comm {
+namespace {
+
+constexpr std::array kSchemes{
+    Scheme{"", "the path of a terminal device", nullptr},
+    Scheme{"loop", "loop", OpenLoop},
+    Scheme{"pty", "pty:LINK", nullptr},
+    Scheme{"cable", "cable:NAME[?OPTIONS]", nullptr},
+    Scheme{"tcp", "tcp:HOST:PORT", nullptr},
+    Scheme{"rfc2217", "rfc2217:HOST:PORT", nullptr},
+    Scheme{"modem", "modem:NUMBER", nullptr},
+};
+
+}  // namespace
+
+const Scheme *FindScheme(std::string_view name) {
+    for (const Scheme &scheme : kSchemes)
+        if (scheme.name == name) return &scheme;
+    return nullptr;
+}
+
+}  // namespace pelion::platform::comm

@@ -1,0 +1,120 @@
+#include "comm/port.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "idle.h"
+
+namespace pelion::platform::comm {
+namespace {
+
+std::uint16_t Clamp16(std::size_t n) {
+    return static_cast<std::uint16_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint16_t>::max()));
+}
+
+}  // namespace
+
+Port::Port(int id, std::size_t rxQueueSize, std::size_t txQueueSize)
+    : link_(id, rxQueueSize, txQueueSize) {}
+
+Port::~Port() {
+    if (io_.joinable()) {
+        link_.Stop();
+        io_.join();
+    }
+}
+
+int Port::Start(std::unique_ptr<Backend> backend, const DCB &initial) {
+    backend_ = std::move(backend);
+    int result = backend_->Configure(initial);
+    if (result == 0) result = backend_->SetLine(ControlLine::kDtr, true);
+    if (result == 0) result = backend_->SetLine(ControlLine::kRts, true);
+    if (result != 0) return result;
+    dcb_ = initial;
+    // Busy from its start until its first Wait.
+    CountBusyIo(+1);
+    try {
+        io_ = std::thread([this] {
+            backend_->Run();
+            CountBusyIo(-1);
+        });
+    } catch (const std::system_error &error) {
+        CountBusyIo(-1);
+        std::fprintf(stderr, "pelion: no thread for port %d: %s\n", link_.Id(), error.what());
+        return IE_MEMORY;
+    }
+    return 0;
+}
+
+int Port::Read(void *buffer, int count) {
+    if (buffer == nullptr || count <= 0) return 0;
+    return static_cast<int>(link_.Read(static_cast<std::uint8_t *>(buffer), std::size_t(count)));
+}
+
+int Port::Write(const void *buffer, int count) {
+    if (buffer == nullptr || count <= 0) return 0;
+    return static_cast<int>(link_.Write(static_cast<const std::uint8_t *>(buffer), std::size_t(count)));
+}
+
+int Port::TransmitChar(char byte) { return link_.TransmitImmediately(static_cast<std::uint8_t>(byte)) ? 0 : -1; }
+
+std::uint16_t Port::TakeErrors(COMSTAT *stat) {
+    std::uint16_t errors = link_.TakeErrors();
+    if (stat != nullptr) {
+        stat->status = static_cast<std::uint8_t>((link_.Held() ? CSTF_XOFFHOLD : 0) |
+                                                 (link_.ImmediatePending() ? CSTF_TXIM : 0));
+        stat->cbInQue = Clamp16(link_.RxCount());
+        stat->cbOutQue = Clamp16(link_.TxCount());
+    }
+    return errors;
+}
+
+int Port::Flush(int queue) {
+    switch (queue) {
+    case 0:
+        link_.DiscardTx();
+        backend_->Discard(Queue::kTransmit);
+        return 0;
+    case 1:
+        link_.DiscardRx();
+        backend_->Discard(Queue::kReceive);
+        return 0;
+    default:
+        return IE_DEFAULT;
+    }
+}
+
+int Port::Escape(int function) {
+    switch (function) {
+    case SETXOFF:
+        link_.Hold(true);
+        return 0;
+    case SETXON:
+        link_.Hold(false);
+        return 0;
+    case SETRTS:
+    case CLRRTS:
+        return backend_->SetLine(ControlLine::kRts, function == SETRTS);
+    case SETDTR:
+    case CLRDTR:
+        return backend_->SetLine(ControlLine::kDtr, function == SETDTR);
+    case RESETDEV:  // resets printers only
+        return 0;
+    default:
+        return IE_DEFAULT;
+    }
+}
+
+int Port::SetBreak(bool on) { return backend_->SetLine(ControlLine::kBreak, on); }
+
+int Port::Configure(const DCB &dcb) {
+    int result = backend_->Configure(dcb);
+    if (result != 0) return result;
+    dcb_ = dcb;
+    dcb_.Id = static_cast<std::uint8_t>(link_.Id());
+    return 0;
+}
+
+}  // namespace pelion::platform::comm

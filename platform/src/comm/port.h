@@ -1,0 +1,49 @@
+// An open port: its queues (the PortLink), its backend, its DCB and the
+// thread that runs the backend's I/O side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "comm/backend.h"
+
+namespace pelion::platform::comm {
+
+class Port {
+public:
+    // Throws std::bad_alloc, or std::system_error when no eventfd can be had.
+    Port(int id, std::size_t rxQueueSize, std::size_t txQueueSize);
+    // Stops and joins the I/O side, then closes the line.
+    ~Port();
+    Port(const Port &) = delete;
+    Port &operator=(const Port &) = delete;
+
+    PortLink &Link() { return link_; }
+
+    // Takes the backend made for Link(), applies initial to it, raises DTR
+    // and RTS and starts the I/O side.  0 or an IE_ code, with nothing
+    // running.
+    int Start(std::unique_ptr<Backend> backend, const DCB &initial);
+
+    int Read(void *buffer, int count);
+    int Write(const void *buffer, int count);
+    int TransmitChar(char byte);
+    // Returns and clears the CE_ mask; fills stat when given.
+    std::uint16_t TakeErrors(COMSTAT *stat);
+    int Flush(int queue);
+    int Escape(int function);
+    int SetBreak(bool on);
+    const DCB &State() const { return dcb_; }
+    // The block has passed CheckDcb.
+    int Configure(const DCB &dcb);
+    std::uint8_t ModemStatus() { return backend_->ModemStatus(); }
+
+private:
+    PortLink link_;
+    std::unique_ptr<Backend> backend_;  // destroyed before link_
+    DCB dcb_{};
+    std::thread io_;
+};
+
+}  // namespace pelion::platform::comm

@@ -1,0 +1,10 @@
+// The library's function table.
+#pragma once
+
+#include "pelion/lck.h"
+
+namespace pelion {
+
+const FunctionTableHeader *FunctionTable();
+
+}  // namespace pelion
