@@ -278,8 +278,26 @@ std::vector<ServiceCall> Host::services(int code) const
     return calls;
 }
 
+void Host::focus(std::uint32_t id)
+{
+    const HostWindow *w = windows_.find(id);
+    pelion::platform::MoveFocus(w ? w->nativeHandle : 0);
+}
+
+std::uint32_t Host::focusedWindow() const
+{
+    const Hwnd focused = GetFocus();
+    for (const HostWindow *w : windows_.stacking())
+        if (focused != 0 && w->nativeHandle == focused)
+            return w->id();
+    return 0;
+}
+
 void Host::releaseWindow(HostWindow &window)
 {
+    // The window is told that it loses the focus while it still exists.
+    if (window.nativeHandle != 0 && window.nativeHandle == GetFocus())
+        pelion::platform::MoveFocus(0);
     if (window.nativeHandle != 0)
         pelion::platform::DestroyNativeWindow(window.nativeHandle);
     window.nativeHandle = 0;

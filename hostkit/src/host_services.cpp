@@ -310,6 +310,15 @@ void Host::perform(ServiceCall &call, HostRequest &r)
     }
 }
 
+void Host::focusAfter(const HostWindow &window, int subCode)
+{
+    if (subCode == int(WindowAction::BringToFront))
+        pelion::platform::MoveFocus(window.nativeHandle);
+    else if (subCode == int(WindowAction::Hide) && window.nativeHandle != 0 &&
+             window.nativeHandle == GetFocus())
+        pelion::platform::MoveFocus(0);
+}
+
 HostWindow *Host::windowFor(ServiceCall &call)
 {
     HostWindow *w = windows_.find(call.window);
@@ -356,6 +365,7 @@ void Host::performWindow(ServiceCall &call, HostRequest &r)
             if (sub < int(WindowAction::Hide) || sub > int(WindowAction::SendToBack))
                 addNote(call, "unknown sub-code, recorded only");
             windows_.act(*w, sub);
+            focusAfter(*w, sub);
         }
         break;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pelion/hostkit/value.h"
+#include "pelion/platform/window.h"
 
 namespace pelion::hostkit {
 
@@ -44,6 +45,17 @@ void HostWindow::setPosition(int x, int y)
 
 int HostWindow::positionRow() const { return floorDiv(y_, cellHeight_); }
 int HostWindow::positionColumn() const { return floorDiv(x_, cellWidth_); }
+
+std::optional<CaretCell> HostWindow::caret() const
+{
+    if (nativeHandle == 0)
+        return std::nullopt;
+    std::optional<pelion::platform::Caret> caret = pelion::platform::WindowCaret(nativeHandle);
+    if (!caret)
+        return std::nullopt;
+    return CaretCell{floorDiv(caret->y, cellHeight_), floorDiv(caret->x, cellWidth_), caret->width,
+                     caret->height, caret->shown};
+}
 
 void HostWindow::putChar(std::uint8_t character)
 {

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "test_alarms.h"
+
 namespace {
 
 using Days = std::chrono::sys_days;
@@ -109,8 +111,13 @@ void SetTestClock(bool on, std::uint32_t startTicks, TimeOfDay start) {
 bool TestClockActive() { return testMode.load(std::memory_order_acquire); }
 
 void AdvanceTestClock(std::uint32_t milliseconds) {
-    std::lock_guard lock(testMutex);
-    testClock.elapsed += milliseconds;
+    std::uint32_t now = 0;
+    {
+        std::lock_guard lock(testMutex);
+        testClock.elapsed += milliseconds;
+        now = static_cast<std::uint32_t>(testClock.startTicks + testClock.elapsed);
+    }
+    RingTestAlarms(now);
 }
 
 }  // namespace pelion::platform

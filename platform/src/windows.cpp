@@ -1,12 +1,15 @@
-// Native window records, their font cells and device contexts.
+// Native window records, their font cells, device contexts, procedures,
+// carets and the focus.
 #include <mutex>
 #include <unordered_map>
 
+#include "pelion/platform/tasks.h"
 #include "pelion/platform/window.h"
 #include "window_records.h"
 
 namespace {
 
+using pelion::platform::CaretRecord;
 using pelion::platform::WindowProc;
 
 struct Cell {
@@ -16,7 +19,9 @@ struct Cell {
 
 struct WindowRecord {
     Cell cell;
-    WindowProc procedure = nullptr;
+    WindowProc procedure = DefWindowProc;
+    Task instance = 0;
+    std::optional<CaretRecord> caret;
 };
 
 // The screen's context (GetDC of window 0) has the default cell.
@@ -26,6 +31,7 @@ struct Windows {
     std::mutex mutex;
     std::unordered_map<Hwnd, WindowRecord> records;
     std::unordered_map<Hdc, Hwnd> contexts;
+    Hwnd focus = 0;
     // Handles are never reused, so a stale one stays invalid.
     Hwnd lastWindow = 0x1000;
     Hdc lastContext = 0x1000;
@@ -92,7 +98,10 @@ Hwnd CreateNativeWindow(int cellHeight, int cellWidth) {
     Windows &windows = TheWindows();
     std::lock_guard lock(windows.mutex);
     Hwnd hwnd = ++windows.lastWindow;
-    windows.records.emplace(hwnd, WindowRecord{Checked(cellHeight, cellWidth, Cell{}), nullptr});
+    WindowRecord record;
+    record.cell = Checked(cellHeight, cellWidth, Cell{});
+    record.instance = GetCurrentTask();
+    windows.records.emplace(hwnd, record);
     return hwnd;
 }
 
@@ -100,6 +109,7 @@ void DestroyNativeWindow(Hwnd hwnd) {
     Windows &windows = TheWindows();
     std::lock_guard lock(windows.mutex);
     if (windows.records.erase(hwnd) == 0) return;
+    if (windows.focus == hwnd) windows.focus = 0;
     std::erase_if(windows.contexts, [hwnd](const auto &context) { return context.second == hwnd; });
 }
 
@@ -126,6 +136,34 @@ WindowProc SetWindowProcedure(Hwnd hwnd, WindowProc procedure) {
     WindowProc previous = found->second.procedure;
     found->second.procedure = procedure;
     return previous;
+}
+
+Task WindowInstance(Hwnd hwnd) {
+    Windows &windows = TheWindows();
+    std::lock_guard lock(windows.mutex);
+    auto found = windows.records.find(hwnd);
+    return found == windows.records.end() ? 0 : found->second.instance;
+}
+
+bool ChangeCaret(Hwnd hwnd, const std::function<bool(std::optional<CaretRecord> &caret)> &change) {
+    Windows &windows = TheWindows();
+    std::lock_guard lock(windows.mutex);
+    auto found = windows.records.find(hwnd);
+    return found != windows.records.end() && change(found->second.caret);
+}
+
+Hwnd FocusWindow() {
+    Windows &windows = TheWindows();
+    std::lock_guard lock(windows.mutex);
+    return windows.focus;
+}
+
+bool ReplaceFocus(Hwnd from, Hwnd to) {
+    Windows &windows = TheWindows();
+    std::lock_guard lock(windows.mutex);
+    if (windows.focus != from || (to != 0 && windows.records.count(to) == 0)) return false;
+    windows.focus = to;
+    return true;
 }
 
 }  // namespace pelion::platform

@@ -8,9 +8,11 @@
 #include "host/params.h"
 #include "host/returns.h"
 #include "host/services.h"
+#include "modem/modem_settings.h"
 #include "pelion/platform/comm.h"
 #include "pelion/platform/tasks.h"
 #include "pelion/platform/window.h"
+#include "transfer/transfer_settings.h"
 #include "util/timers.h"
 
 namespace pelion {
@@ -37,6 +39,8 @@ void PLLOADLIBRARY(ParamBlock *) {
     }
     if (!CreatePortTable(AskHighestPort())) HostUserError("Unable To Allocate Memory");
     ClearTimerTable();
+    ResetModemSettings();
+    ResetTransferSettings();
     ++loadCount;
 }
 

@@ -1,6 +1,6 @@
 // Receiving: the byte reader, the receive waits, the host's receive
-// functions and the two engines that collect text into a port's receive
-// work buffer.
+// functions, and the two engines behind them: the line engine, which edits
+// and echoes what arrives, and the block engine, which takes what waits.
 #include "comm/receive.h"
 
 #include <algorithm>
@@ -34,9 +34,7 @@ constexpr std::int32_t kNoTerminator = -1;
 bool WaitForCount(int id, std::int32_t ticks, std::uint16_t count) {
     TickTimeout timeout(ticks);
     while (timeout.running()) {
-        COMSTAT status{};
-        GetCommError(id, &status);
-        if (status.cbInQue >= count) return true;
+        if (RxQueueCount(id) >= count) return true;
         timeout.account();
         PumpOnce();
     }
@@ -235,8 +233,12 @@ void PLRXSTRING(ParamBlock *block) {
         .mask = static_cast<std::uint8_t>(params.integer(7)),
         .abortKey = static_cast<std::int16_t>(params.integer(8)),
     };
-    Collected line = CollectLine(port.id, port.work, options);
-    if (line.length != 0 && !StoreChars(params.locator(1), {port.work, line.length})) {
+    // The line engine dispatches messages, and the host may meanwhile
+    // re-enter the library and close the port, freeing its work buffer: the
+    // line is collected in a buffer of the engine's own.
+    char text[kRxWorkSize];
+    Collected line = CollectLine(port.id, text, options);
+    if (line.length != 0 && !StoreChars(params.locator(1), {text, line.length})) {
         HostRetInt(PLCNOMEMORY);
         return;
     }

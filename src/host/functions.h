@@ -136,4 +136,42 @@ void PLISDIR(ParamBlock *params);
 void PLMKDIR(ParamBlock *params);
 void PLRMDIR(ParamBlock *params);
 
+// Modem command set and its settings.
+void PLMAUTOANS(ParamBlock *params);
+void PLMDIAL(ParamBlock *params);
+void PLMDIALMOD(ParamBlock *params);
+void PLMECHO(ParamBlock *params);
+void PLMESCAPE(ParamBlock *params);
+void PLMEXTRES(ParamBlock *params);
+void PLMFULHALF(ParamBlock *params);
+void PLMGETRESP(ParamBlock *params);
+void PLMHOOK(ParamBlock *params);
+void PLMQUIET(ParamBlock *params);
+void PLMRESET(ParamBlock *params);
+void PLMSETREG(ParamBlock *params);
+void PLMSPDDIAL(ParamBlock *params);
+void PLMSPEAKER(ParamBlock *params);
+void PLMTXCMD(ParamBlock *params);
+void PLMVERBOSE(ParamBlock *params);
+void PLSETSMOPT(ParamBlock *params);
+
+// XMODEM and YMODEM transfers, and the transfer settings.
+void PLRXMODEM(ParamBlock *params);
+void PLTXMODEM(ParamBlock *params);
+void PLRXMOD1K(ParamBlock *params);
+void PLTXMOD1K(ParamBlock *params);
+void PLRYMODEM(ParamBlock *params);
+void PLTYMODEM(ParamBlock *params);
+void PLRYMODEMB(ParamBlock *params);
+void PLTYMODEMB(ParamBlock *params);
+void PLRXMOD1KG(ParamBlock *params);
+void PLRYMODGB(ParamBlock *params);
+void PLTXMOD1KG(ParamBlock *params);
+void PLTYMODGB(ParamBlock *params);
+void PLSETTRANS(ParamBlock *params);
+
+// ZMODEM transfers.
+void PLRZMODEM(ParamBlock *params);
+void PLTZMODEM(ParamBlock *params);
+
 }  // namespace pelion

@@ -30,7 +30,7 @@ void PLLOWBYTE(ParamBlock *block) { HostRetInt(Low8(Params(block).integer(0))); 
 
 void PLMAKEWORD(ParamBlock *block) {
     Params params(block);
-    HostRetInt(Low8(params.integer(0)) << 8 | Low8(params.integer(1)));
+    HostRetInt((Low8(params.integer(0)) << 8) | Low8(params.integer(1)));
 }
 
 }  // namespace pelion

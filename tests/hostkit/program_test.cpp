@@ -1,65 +1,18 @@
-// The pelion program as a user runs it.
+// The pelion program as a user runs it: its commands, what it prints, its
+// messages and its exit statuses.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "program_run.h"
 
+namespace pelion::testing {
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string &path)
+bool contains(const std::string &text, const std::string &part)
 {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-ProgramRun runPelion(const std::vector<std::string> &args)
-{
-    char outPath[] = "/tmp/pelion-test-out-XXXXXX";
-    char errPath[] = "/tmp/pelion-test-err-XXXXXX";
-    close(mkstemp(outPath));
-    close(mkstemp(errPath));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath, O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_TRUNC, 0);
-    std::vector<std::string> all = {PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ProgramRun run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, PELION_PROGRAM_FILE, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    unlink(outPath);
-    unlink(errPath);
-    return run;
+    return text.find(part) != std::string::npos;
 }
 
 TEST(Program, VersionAndHelp)
@@ -69,7 +22,8 @@ TEST(Program, VersionAndHelp)
     EXPECT_EQ(version.out.rfind("pelion ", 0), 0u) << version.out;
     ProgramRun help = runPelion({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("-e CALL"), std::string::npos) << help.out;
+    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "--port COMn=SPEC", "--screens"})
+        EXPECT_TRUE(contains(help.out, part)) << part;
 }
 
 TEST(Program, UsageErrorsStopBeforeAnyCall)
@@ -81,8 +35,15 @@ TEST(Program, UsageErrorsStopBeforeAnyCall)
     const Case cases[] = {
         {{}, "nothing to do"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
-        {{"-e"}, "-e needs a call"},
-        {{"-e", "PLASYNCREV()", "-e", "PLX(1,"}, "-e 'PLX(1,': column 7: expected an argument"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"-e"}, "-e needs a line"},
+        {{"run"}, "run needs a script"},
+        {{"run", "/nonexistent/x.prg"}, "cannot read /nonexistent/x.prg"},
+        {{"run", "a.prg", "-e", "? 1"}, "-e cannot come with a command"},
+        {{"-e", "? 1", "demo"}, "'demo' cannot come with another command or -e"},
+        // The text of all lines is read before the first one runs.
+        {{"-e", "? PLASYNCREV()", "-e", "PLX(1,"}, "-e:2:7: expected an expression, found the end of the line"},
+        {{"-e", "? PLASYNCREV()", "-e", "IF .T."}, "-e:2:1: IF without ENDIF"},
         {{"--port", "LPT1=loop", "-e", "PLASYNCREV()"}, "--port wants COMn=SPEC"},
         {{"--port", "COM0=loop", "-e", "PLASYNCREV()"}, "--port wants COMn=SPEC"},
         {{"--port", "COM1=", "-e", "PLASYNCREV()"}, "--port wants COMn=SPEC"},
@@ -91,7 +52,7 @@ TEST(Program, UsageErrorsStopBeforeAnyCall)
         SCOPED_TRACE(c.message);
         ProgramRun run = runPelion(c.args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -100,26 +61,126 @@ TEST(Program, ALibraryThatCannotBeLoadedIsAHostError)
 {
     ProgramRun run = runPelion({"--lib", "/nonexistent/libpelion.so", "-e", "PLASYNCREV()"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot load /nonexistent/libpelion.so"), std::string::npos) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot load /nonexistent/libpelion.so")) << run.err;
 }
 
-TEST(Program, RunsCallsInOrderAndStopsAtAnUnknownFunction)
+TEST(Program, LinesRunInOrderAsOneProgramAndStopAtAnError)
 {
     ProgramRun run = runPelion({"-e", "? PLASYNCVER()", "-e", "? PLERRTOTXT(-463, 0)", "-e",
-                         "PLNOSUCHFN(1)", "-e", "? PLASYNCREV()"});
+                                "PLNOSUCHFN(1)", "-e", "? PLASYNCREV()"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "4\nPLCREXMITACKEDBLOCK\n");
-    EXPECT_NE(run.err.find("-e 'PLNOSUCHFN(1)': the library has no function PLNOSUCHFN"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "pelion: -e:3:1: no function PLNOSUCHFN\n    PLNOSUCHFN(1)\n    ^\n");
+
+    ProgramRun block = runPelion({"--port", "COM1=loop", "-e", "n = 0", "-e", "DO WHILE n < 3",
+                                  "-e", "n = n + 1", "-e", "?? n", "-e", "ENDDO", "-e",
+                                  "? PLOPENCOM(0, 1024, 1024, 0), PLCLOSECOM(0, 0)"});
+    EXPECT_EQ(block.status, 0) << block.err;
+    EXPECT_EQ(block.out, "123\n0 0\n");
 }
 
-TEST(Program, PrintingAVariableThatWasNeverSetIsAnError)
+TEST(Program, RunsAScriptFile)
 {
-    ProgramRun run = runPelion({"-e", "? PLASYNCREV()", "-e", "? cLine"});
+    TempScript script("* Sends a line round a loop-back plug and reads it back.\n"
+                      "IF PLOPENCOM(0, 1024, 1024, 0) <> 0\r\n"
+                      "   ? 'cannot open COM1'\n"
+                      "   QUIT 3\n"
+                      "ENDIF\n"
+                      "= PLTXSTRING(0, 'ping' + CHR(13))   && CR ends the line\n"
+                      "n = PLRXSTRING(0, @cLine, 80, 13, 2, .F., .F., 0, 27)\n"
+                      "? 'got', SUBSTR(cLine, 1, 4), n = -478\n"
+                      "= PLCLOSECOM(0, 0)\n");
+    ProgramRun run = runPelion({"--port", "COM1=loop", "run", script.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "got ping .T.\n");
+    EXPECT_EQ(run.err, "");
+
+    // QUIT's status is the program's.
+    ProgramRun busy = runPelion({"--port", "COM1=loop", "-e", "= PLOPENCOM(0, 1024, 1024, 0)",
+                                 "run", script.path()});
+    EXPECT_EQ(busy.status, 2); // -e and run do not mix
+    ProgramRun refused = runPelion({"--port", "COM1=/nonexistent/tty", "run", script.path()});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_EQ(refused.out, "cannot open COM1\n");
+}
+
+TEST(Program, ScriptErrorsNameTheScriptLineAndColumn)
+{
+    TempScript failing("? 'one'\n"
+                       "n = 1\n"
+                       "? n + 'two'\n"
+                       "? 'three'\n");
+    ProgramRun run = runPelion({"run", failing.path()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "0\n");
-    EXPECT_NE(run.err.find("-e '? cLine': no variable cLine"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "one\n");
+    EXPECT_EQ(run.err, "pelion: " + failing.path() +
+                           ":3:5: '+' cannot combine a number and text\n    ? n + 'two'\n        ^\n");
+
+    // A script whose text is wrong does not start.
+    TempScript wrong("? 'one'\nDO WHILE .T.\n? 'two'\n");
+    ProgramRun never = runPelion({"run", wrong.path()});
+    EXPECT_EQ(never.status, 2);
+    EXPECT_EQ(never.out, "");
+    EXPECT_TRUE(contains(never.err, wrong.path() + ":2:1: DO WHILE without ENDDO")) << never.err;
+}
+
+TEST(Program, RunsAScriptFromStandardInput)
+{
+    ProgramRun run = runPelion({"run", "-"}, "x = 'in'\n? x + 'put'\n? PLASYNCVER()\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "input\n4\n");
+}
+
+TEST(Program, WithoutATerminalNoKeyComes)
+{
+    // INKEY(0) would wait for ever for a key that cannot come: it answers at once.
+    ProgramRun run = runPelion({"-e", "? INKEY(), INKEY(0), INKEY(0.1)"}, "typed text\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "0 0 0\n");
+}
+
+TEST(Program, TextIsCodePage437InsideAndUtf8Outside)
+{
+    ProgramRun run = runPelion({"-e", "? CHR(201) + CHR(205) + CHR(187), LEN('é'), CHR(130)"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "╔═╗ 1 é\n");
+}
+
+TEST(Program, ScreensPrintsEachWindowWhenItIsReleased)
+{
+    // An XMODEM transfer between two programs over a virtual cable: each
+    // shows its status window, which is printed when the transfer ends.
+    TempScript sent(std::string(300, 'x'), "sent.bin");
+    const std::string received = sent.directory() + "/received.bin";
+    setenv("PELION_CABLE_DIR", sent.directory().c_str(), 1);
+    const std::string open = "= PLOPENCOM(0, 4096, 4096, 0)";
+    const std::string noHold = "= PLSETTRANS(10, 0)";
+    PelionProcess receiver({"--screens", "--port", "COM1=cable:screens", "-e", open, "-e", noHold,
+                            "-e", "? 'received', PLRXMODEM(0, '" + received + "')"});
+    ProgramRun sender = runPelion({"--screens", "--port", "COM1=cable:screens", "-e", open, "-e",
+                                   noHold, "-e", "? 'sent', PLTXMODEM(0, '" + sent.path() + "')"});
+    ProgramRun receiving = receiver.finish();
+    unsetenv("PELION_CABLE_DIR");
+
+    ASSERT_EQ(sender.status, 0) << sender.err;
+    ASSERT_EQ(receiving.status, 0) << receiving.err;
+    for (const ProgramRun *run : {&sender, &receiving}) {
+        SCOPED_TRACE(run->out);
+        EXPECT_EQ(run->out.rfind("-- window 2, released --\n╔═══", 0), 0u);
+        EXPECT_TRUE(contains(run->out, "║           PROTOCOL: Transfer Complete  ║\n"));
+        EXPECT_TRUE(contains(run->out, "║   GRAPH % COMPLETE: "));
+        EXPECT_TRUE(contains(run->out, "║    Press Ctrl-X to CANCEL Transfer     ║\n╚═"));
+    }
+    EXPECT_TRUE(contains(sender.out, "TRANSFER DIRECTION: Sending"));
+    EXPECT_TRUE(contains(sender.out, "═╝\nsent 0\n"));
+    EXPECT_TRUE(contains(receiving.out, "TRANSFER DIRECTION: Receiving"));
+    EXPECT_TRUE(contains(receiving.out, "═╝\nreceived 0\n"));
+
+    // Without --screens nothing of the windows is printed.
+    ProgramRun plain = runPelion({"--port", "COM1=loop", "-e", open, "-e",
+                                  "? PLTXSTRING(0, 'x')"});
+    EXPECT_EQ(plain.out, "1\n");
 }
 
 } // namespace
+} // namespace pelion::testing

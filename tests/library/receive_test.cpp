@@ -1,7 +1,9 @@
 // Receiving: single bytes, the receive waits, lines with editing and echo,
 // and blocks of what is waiting.
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pelion/platform/clock.h"
 #include "pelion/platform/memory.h"
@@ -14,7 +16,6 @@ using namespace std::string_literals;
 using hostkit::HookResult;
 using hostkit::ServiceCall;
 
-constexpr int kReadKeyService = 62;
 constexpr int kTimedOut = -492;
 
 class ReceiveTest : public LoopPortTest {
@@ -57,7 +58,7 @@ protected:
         std::uint32_t start = Now();
         host->setServiceHook([=, done = false](hostkit::Host &, const ServiceCall &call,
                                                HostRequest &) mutable {
-            if (call.code == kReadKeyService && !done && Now() - start >= atMs) {
+            if (call.code == LCK_SVC_READ_KEY && !done && Now() - start >= atMs) {
                 done = true;
                 action();
             }
@@ -285,6 +286,19 @@ TEST_F(ReceiveTest, CarrierLostWhileWaitingEndsTheLine) {
     Arrive("AB");
     AtKeyPoll(1000, [] { EscapeCommFunction(kPort, CLRDTR); });
     EXPECT_EQ(RxString({.timeoutSeconds = 0, .watchCarrier = true, .abortKey = 27}), -489);
+    EXPECT_EQ(LineVariable(), "AB");
+}
+
+TEST_F(ReceiveTest, LineOutlivesThePortClosedWhileItWaits) {
+    // The host re-enters the library from a keyboard poll and closes the
+    // port; the line still ends on the abort key and hands over its text.
+    Arrive("AB");
+    AtKeyPoll(500, [this] {
+        CallResult closed = host->call("PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)});
+        EXPECT_EQ(closed, Value::integer(0));
+        host->pushKey(27);
+    });
+    EXPECT_EQ(RxString({.timeoutSeconds = 0, .abortKey = 27}), -485);
     EXPECT_EQ(LineVariable(), "AB");
 }
 

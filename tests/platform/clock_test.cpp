@@ -111,14 +111,17 @@ TEST_F(TestClock, SwitchingOffReturnsToTheRealClock) {
 
 int SecondOfDay(const std::tm &t) { return (t.tm_hour * 60 + t.tm_min) * 60 + t.tm_sec; }
 
+std::tm LocalNow() {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm fields{};
+    localtime_r(&now, &fields);
+    return fields;
+}
+
 TEST(RealClock, TimeOfDayIsLocalWallClock) {
-    std::time_t now = std::time(nullptr);
-    std::tm before{};
-    localtime_r(&now, &before);
+    std::tm before = LocalNow();
     TimeOfDay day = GetTimeOfDay();
-    now = std::time(nullptr);
-    std::tm after{};
-    localtime_r(&now, &after);
+    std::tm after = LocalNow();
     if (SecondOfDay(after) < SecondOfDay(before)) GTEST_SKIP() << "midnight passed during the test";
     int got = (day.hour * 60 + day.minute) * 60 + day.second;
     EXPECT_GE(got, SecondOfDay(before));

@@ -1,10 +1,11 @@
 // Opening and closing ports: names, the port count, the kinds of line, and
 // what every call answers for a port that is not open.
 #include <cstring>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "comm/backend.h"
 #include "comm_fixture.h"
 #include "pelion/platform/tasks.h"
 
@@ -65,36 +66,55 @@ TEST_F(OpenTest, PortCountBoundsTheNames) {
     EXPECT_EQ(GetCommError(15, nullptr), 0);
 }
 
-TEST_F(OpenTest, LineKindsNotInThisBuildAreHardwareErrors) {
+// Opens COM2 on value (nullptr: unset) and returns the result, with what
+// the driver wrote to standard error.
+std::pair<int, std::string> OpenCom2On(const char *value) {
+    if (value)
+        setenv("PELION_COM2", value, 1);
+    else
+        unsetenv("PELION_COM2");
+    ::testing::internal::CaptureStderr();
+    int result = OpenComm("COM2", 64, 64);
+    std::string message = ::testing::internal::GetCapturedStderr();
+    CloseComm(1);
+    return {result, message};
+}
+
+TEST_F(OpenTest, KindsOfLineNotInThisBuildAreHardwareErrors) {
     struct Case {
-        const char *value;  // nullptr: unset, which names /dev/ttyS0
-        int result;
+        const char *scheme;
+        const char *value;  // nullptr: unset, which names /dev/ttyS1
+        const char *named;  // what the message must name
     };
     const Case cases[] = {
-        {nullptr, IE_HARDWARE},          {"/dev/ttyS0", IE_HARDWARE}, {"pty:/tmp/pelion-link", IE_HARDWARE},
-        {"tcp:localhost:2323", IE_HARDWARE}, {"rfc2217:localhost:7001", IE_HARDWARE},
-        {"cable:test?pace=1", IE_HARDWARE},  {"modem:5551234", IE_HARDWARE},
-        {"loop:x", IE_DEFAULT},          {"loop?echo=1", IE_DEFAULT}, {"Loop", 0},
+        {"", nullptr, "/dev/ttyS1"},
+        {"", "/dev/pelion-no-such-device", "/dev/pelion-no-such-device"},
+        {"pty", "pty:/tmp/pelion-link", "pty:/tmp/pelion-link"},
+        {"cable", "cable:test?pace=1", "cable:test?pace=1"},
+        {"tcp", "tcp:localhost:2323", "tcp:localhost:2323"},
+        {"rfc2217", "rfc2217:localhost:7001", "rfc2217:localhost:7001"},
+        {"modem", "modem:5551234", "modem:5551234"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.value ? c.value : "unset");
-        if (c.value)
-            setenv("PELION_COM2", c.value, 1);
-        else
-            unsetenv("PELION_COM2");
-        ::testing::internal::CaptureStderr();
-        int result = OpenComm("COM2", 64, 64);
-        std::string message = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, c.result == 0 ? 1 : c.result);
-        if (c.result != 0) {
-            // The refusal says which port and which value.
-            EXPECT_NE(message.find("COM2"), std::string::npos) << message;
-            EXPECT_NE(message.find(c.value ? c.value : "/dev/ttyS1"), std::string::npos) << message;
-        } else {
-            EXPECT_EQ(message, "");
-        }
-        CloseComm(1);
+        if (pelion::platform::comm::FindScheme(c.scheme)->open != nullptr) continue;
+        SCOPED_TRACE(c.named);
+        auto [result, message] = OpenCom2On(c.value);
+        EXPECT_EQ(result, IE_HARDWARE);
+        EXPECT_NE(message.find("COM2"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.named), std::string::npos) << message;
     }
+}
+
+TEST_F(OpenTest, LoopTakesNoTargetAndNoOptions) {
+    for (const char *value : {"loop:x", "loop:", "loop?echo=1"}) {
+        SCOPED_TRACE(value);
+        auto [result, message] = OpenCom2On(value);
+        EXPECT_EQ(result, IE_DEFAULT);
+        EXPECT_NE(message.find(std::string("COM2 (") + value + ")"), std::string::npos) << message;
+    }
+    auto [result, message] = OpenCom2On("Loop");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(message, "");
 }
 
 TEST_F(OpenTest, EveryCallRefusesAPortThatIsNotOpen) {

@@ -112,6 +112,17 @@ TEST_F(Queues, TransmitCommCharGoesAheadAndOneAtATime) {
     EXPECT_EQ(ReadAll(id), "Z");
 }
 
+TEST_F(Queues, ByteSentAheadOfAFullQueueDoesNotOverstateTheCount) {
+    int id = Open(64, 8);
+    Hold(id);
+    EXPECT_EQ(WriteComm(id, "12345678", 8), 8);
+    EXPECT_EQ(TransmitCommChar(id, 'X'), 0);
+    EXPECT_EQ(+Status(id).cbOutQue, 8);
+    Release(id);
+    ASSERT_TRUE(ReceivedCountReaches(id, 9));
+    EXPECT_EQ(ReadAll(id), "X12345678");
+}
+
 TEST_F(Queues, FlushEmptiesEitherQueue) {
     int id = Open(64, 64);
     Hold(id);

@@ -10,10 +10,10 @@
 //    runs; they must be safe against it and must not block.
 //  - The I/O side: Run, on the port's own thread, moves bytes between the
 //    line and the port's queues through the PortLink, and returns once
-//    link().Stopping() is true.  It blocks only in link.Wait(), never in a
-//    read, write or connect of its own: a backend outside Wait counts as
-//    busy, and in test mode the virtual clock waits for busy I/O sides to
-//    settle.  A line that fails keeps Run waiting for the close.
+//    link().Stopping() is true.  It blocks only in link().Wait() (its
+//    descriptors are non-blocking): a backend outside Wait counts as busy,
+//    and in test mode the virtual clock waits for busy I/O sides to settle.
+//    A line that fails keeps Run waiting for the close.
 //
 // Everything a caller of the driver can observe is kept by the driver, not
 // by the backend: the queues, the DCB, the CE_ mask, the transmit hold of
@@ -103,6 +103,13 @@ public:
     // how the host side hands work to the I/O side.
     void Wake();
 
+    // ----- A line that has gone (a device removed, a peer that closed)
+
+    // Called once by the I/O side; from then on ReadComm reports an error
+    // once the receive queue is empty, and WriteComm reports what it takes
+    // as an error (the I/O side discards it).
+    void LineGone();
+
 private:
     friend class Port;
 
@@ -115,6 +122,7 @@ private:
     bool TransmitImmediately(std::uint8_t byte);
     std::size_t RxCount() const { return rx_.Count(); }
     std::size_t TxCount() const;
+    bool Gone() const { return gone_.load(std::memory_order_acquire); }
     bool ImmediatePending() const { return immediate_.load(std::memory_order_acquire) >= 0; }
     bool Held() const { return held_.load(std::memory_order_acquire); }
     void Hold(bool held);
@@ -127,6 +135,8 @@ private:
     bool TxDue();
     // Wakes the I/O side when it waits for one of reasons.
     void Signal(unsigned reasons);
+    // Signal(kTxDue) unless the transmitter is held.
+    void SignalTxDue();
 
     const int id_;
     ByteRing rx_;
@@ -144,6 +154,7 @@ private:
     std::atomic<bool> held_{false};
     std::atomic<std::uint16_t> errors_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> gone_{false};
     std::atomic<bool> wakeRequested_{false};
     // While the I/O side blocks in Wait: kArmed and its WaitFor bits.
     std::atomic<unsigned> armed_{0};
@@ -224,5 +235,10 @@ const Scheme *FindScheme(std::string_view name);
 
 // The factories, one per backend file.
 int OpenLoop(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
+int OpenModem(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
+int OpenTerminal(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
+int OpenPty(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
+int OpenCable(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
+int OpenTcp(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
 
 }  // namespace pelion::platform::comm

@@ -8,13 +8,13 @@ namespace pelion::platform::comm {
 namespace {
 
 constexpr std::array kSchemes{
-    Scheme{"", "the path of a terminal device", nullptr},
+    Scheme{"", "the path of a terminal device", OpenTerminal},
     Scheme{"loop", "loop", OpenLoop},
-    Scheme{"pty", "pty:LINK", nullptr},
-    Scheme{"cable", "cable:NAME[?OPTIONS]", nullptr},
-    Scheme{"tcp", "tcp:HOST:PORT", nullptr},
+    Scheme{"pty", "pty:LINK", OpenPty},
+    Scheme{"cable", "cable:NAME[?OPTIONS]", OpenCable},
+    Scheme{"tcp", "tcp:HOST:PORT", OpenTcp},
     Scheme{"rfc2217", "rfc2217:HOST:PORT", nullptr},
-    Scheme{"modem", "modem:NUMBER", nullptr},
+    Scheme{"modem", "modem:NUMBER", OpenModem},
 };
 
 }  // namespace

@@ -50,12 +50,15 @@ int Port::Start(std::unique_ptr<Backend> backend, const DCB &initial) {
 
 int Port::Read(void *buffer, int count) {
     if (buffer == nullptr || count <= 0) return 0;
-    return static_cast<int>(link_.Read(static_cast<std::uint8_t *>(buffer), std::size_t(count)));
+    int read = static_cast<int>(link_.Read(static_cast<std::uint8_t *>(buffer), std::size_t(count)));
+    // What arrived before the line went is still read first.
+    return read == 0 && link_.Gone() ? IE_HARDWARE : read;
 }
 
 int Port::Write(const void *buffer, int count) {
     if (buffer == nullptr || count <= 0) return 0;
-    return static_cast<int>(link_.Write(static_cast<const std::uint8_t *>(buffer), std::size_t(count)));
+    int taken = static_cast<int>(link_.Write(static_cast<const std::uint8_t *>(buffer), std::size_t(count)));
+    return link_.Gone() ? -taken : taken;
 }
 
 int Port::TransmitChar(char byte) { return link_.TransmitImmediately(static_cast<std::uint8_t>(byte)) ? 0 : -1; }

@@ -160,6 +160,13 @@ void PortLink::Signal(unsigned reasons) {
     }
 }
 
+void PortLink::SignalTxDue() {
+    // While held there is nothing to send: no need to wake the I/O side.
+    if (Held()) return;
+    FullFence();
+    Signal(kTxDue);
+}
+
 std::size_t PortLink::Read(std::uint8_t *data, std::size_t n) {
     std::size_t taken = rx_.Pop(data, n);
     if (taken > 0) {
@@ -171,29 +178,26 @@ std::size_t PortLink::Read(std::uint8_t *data, std::size_t n) {
 
 std::size_t PortLink::Write(const std::uint8_t *data, std::size_t n) {
     std::size_t taken = tx_.Push(data, n);
-    if (taken > 0) {
-        FullFence();
-        Signal(kTxDue);
-    }
+    if (taken > 0) SignalTxDue();
     return taken;
 }
 
 bool PortLink::TransmitImmediately(std::uint8_t byte) {
     int none = -1;
     if (!immediate_.compare_exchange_strong(none, byte)) return false;
-    FullFence();
-    Signal(kTxDue);
+    SignalTxDue();
     return true;
 }
 
-std::size_t PortLink::TxCount() const { return tx_.Count() + (ImmediatePending() ? 1 : 0); }
+// The TransmitCommChar byte counts too, but the count never exceeds the
+// queue's size, so that a caller's "size minus count" stays meaningful.
+std::size_t PortLink::TxCount() const {
+    return std::min(tx_.Count() + (ImmediatePending() ? 1 : 0), tx_.Capacity());
+}
 
 void PortLink::Hold(bool held) {
     held_.store(held, std::memory_order_release);
-    if (!held) {
-        FullFence();
-        Signal(kTxDue);
-    }
+    if (!held) SignalTxDue();
 }
 
 void PortLink::DiscardRx() {
@@ -210,6 +214,11 @@ void PortLink::DiscardTx() {
         ++flushes_;
         immediate_.store(-1, std::memory_order_release);
     }
+    NoteActivity();
+}
+
+void PortLink::LineGone() {
+    gone_.store(true, std::memory_order_release);
     NoteActivity();
 }
 

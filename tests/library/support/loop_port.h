@@ -39,8 +39,8 @@ protected:
     // Waits until the line is quiet without asking the driver for its
     // queue figures, which would clear its error flags.
     void Quiesce();
-    // Sends bytes through the driver, more than the receive queue can
-    // hold, so that the receive queue overflows.
+    // Sends one byte more than the receive queue holds, so that it
+    // overflows; the transmit queue must be the larger one.
     void Overflow();
 
     // The port's device control block, read and written straight through

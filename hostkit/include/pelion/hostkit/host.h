@@ -153,6 +153,15 @@ public:
     void setFontCell(int cellHeight, int cellWidth);
     // The open, visible windows on one screen (see WindowSet::screen).
     std::string screen(int rows = 25, int columns = 80, bool withBorders = true) const;
+    // Moves the keyboard focus to an open window (0, or a window without a
+    // native window: to the host's own input), as the user does by
+    // clicking; the native windows are told through their procedures.
+    // Bringing a window to the front as the active window (HostWinAction
+    // sub-code 4) gives it the focus too; hiding or releasing the window
+    // that has it moves the focus to the host's own input.
+    void focus(std::uint32_t id);
+    // The open window whose native window has the focus, 0 when none.
+    std::uint32_t focusedWindow() const;
 
     // --- Service log --------------------------------------------------
     const std::vector<ServiceCall> &serviceLog() const { return log_; }
@@ -213,6 +222,8 @@ private:
     void perform(ServiceCall &call, HostRequest &r);
     void performWindow(ServiceCall &call, HostRequest &r);
     HostWindow *windowFor(ServiceCall &call);
+    // The focus move that follows a visibility or stacking action.
+    void focusAfter(const HostWindow &window, int subCode);
     void releaseWindow(HostWindow &window);
 
     HostOptions options_;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,17 @@ inline constexpr std::size_t kBorderSize = 16;
 
 inline constexpr std::uint8_t kDefaultAttribute = 0x07;
 
+// A caret as the host draws it: the cell that holds its top-left pixel, its
+// size in pixels, and whether it shows.
+struct CaretCell {
+    int row = 0;
+    int column = 0;
+    int width = 0;
+    int height = 0;
+    bool shown = false;
+    friend bool operator==(const CaretCell &, const CaretCell &) = default;
+};
+
 class HostWindow {
 public:
     HostWindow(std::uint32_t id, PixelRect screenRect, int cellHeight, int cellWidth);
@@ -80,6 +92,11 @@ public:
     // The cell of the output position.
     int positionRow() const;
     int positionColumn() const;
+
+    // The caret of the native window behind this window, read from the
+    // platform's window layer each time; none without a native window or
+    // while it has no caret.
+    std::optional<CaretCell> caret() const;
 
     // Writes at the output position with the output attribute and advances
     // it by one cell; what falls outside the grid is not drawn.

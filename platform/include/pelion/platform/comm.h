@@ -143,8 +143,9 @@ struct COMSTAT {
 #pragma pack(pop)
 static_assert(sizeof(DCB) == 25, "DCB layout");
 
-// Every call but OpenComm and GETMAXCOM answers IE_BADID (-1) for an
-// identifier that names no open port, and then fills nothing.
+// Every call but OpenComm, SetCommEventMask and EscapeCommFunction's
+// GETMAXCOM answers IE_BADID (-1) for an identifier that names no open
+// port, and then fills nothing.
 
 // Identifier (the port number) or a negative IE_ code: IE_BADID for a name
 // that is not COM1 to COM<count>, IE_OPEN for a port already open (or a
@@ -157,14 +158,17 @@ int OpenComm(const char *name, std::uint16_t rxQueueSize, std::uint16_t txQueueS
 // Stops the port's thread and closes the line.  Ports still open when the
 // process exits are closed then.
 int CloseComm(int id);
-// Bytes read (0 = none); never negative for an open port: line errors are
-// reported by GetCommError only.
+// Bytes read (0 = none).  Line errors are reported by GetCommError only;
+// once the line has gone (a device removed, a peer that closed), what had
+// arrived is still read, then IE_HARDWARE.
 int ReadComm(int id, void *buffer, int count);
 // Bytes queued: as many as fit, never more than count; a full queue is not
-// an error.  Never negative for an open port.
+// an error.  Once the line has gone: minus the bytes taken, which are
+// thrown away.
 int WriteComm(int id, const void *buffer, int count);
 // Sends one byte ahead of the transmit queue: 0, or -1 while an earlier
-// one waits to go out.  The byte counts in cbOutQue until it has gone.
+// one waits to go out.  The byte counts in cbOutQue until it has gone
+// (cbOutQue never exceeds the transmit queue's size).
 int TransmitCommChar(int id, char c);
 // The port's DCB, with Id the port's identifier.
 int GetCommState(int id, DCB *dcb);

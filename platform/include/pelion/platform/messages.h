@@ -53,6 +53,9 @@ void NoteActivity();
 
 // The idle wait behind PeekMessage: returns at once when activity was noted
 // since the last wait, else waits until activity or about a millisecond.
+// After some 16 waits in a row in which nothing happened, the waits grow
+// longer, up to 16 ms, so that a long wait costs almost no processor time;
+// anything that must end a wait sooner notes activity.
 // In test mode it does not sleep: it waits only for bytes still moving
 // inside the process (a loop-back echo) to settle, and when nothing has
 // happened it advances the virtual clock by 1 ms.

@@ -1,0 +1,137 @@
+#include "comm/fd_stream.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pelion/platform/clock.h"
+
+namespace pelion::platform::comm {
+namespace {
+
+// While the operating system still holds bytes handed to it, how often the
+// loop looks at how many have left.
+constexpr int kDrainCheckMs = 2;
+// Reads in one go before the loop looks at its other work.
+constexpr int kReadsPerWake = 8;
+
+// Bytes the descriptor has taken and not yet sent (TIOCOUTQ, which is also
+// SIOCOUTQ); 0 when it cannot tell.
+std::size_t OsUnsent(int fd) {
+    int unsent = 0;
+    if (ioctl(fd, TIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+    return static_cast<std::size_t>(unsent);
+}
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+void FdStream::Run(Events &events) {
+    const int tickMs = events.TickMs();
+    std::uint32_t nextTick = GetTickCount() + static_cast<std::uint32_t>(std::max(tickMs, 0));
+    bool writable = true;
+    bool goneReported = false;
+    while (!link_.Stopping()) {
+        if (gone_) {
+            if (!goneReported) {
+                events.Gone();
+                link_.LineGone();
+                goneReported = true;
+            }
+            DiscardTransmitQueue();
+            link_.Wait({}, -1, kTxDue);
+            continue;
+        }
+        std::size_t osUnsent = 0;
+        if (writable) writable = Transmit(osUnsent);
+        if (gone_) continue;
+
+        bool holdBack = events.HoldsBack();
+        pollfd fd{fd_, 0, 0};
+        unsigned waitFor = 0;
+        if (writable)
+            waitFor |= kTxDue;
+        else
+            fd.events |= POLLOUT;
+        if (!holdBack || link_.RxRoom() > 0)
+            fd.events |= POLLIN;
+        else
+            waitFor |= kRxRoom;
+
+        int timeout = writable && osUnsent > 0 ? kDrainCheckMs : -1;
+        if (tickMs >= 0) {
+            int untilTick = std::max(0, static_cast<int>(static_cast<std::int32_t>(nextTick - GetTickCount())));
+            timeout = timeout < 0 ? untilTick : std::min(timeout, untilTick);
+        }
+        // A descriptor polled for nothing still reports a hang-up, at once
+        // and again: leave it out until there is something to ask it.
+        std::span<pollfd> fds = fd.events != 0 ? std::span<pollfd>(&fd, 1) : std::span<pollfd>();
+        if (link_.Wait(fds, timeout, waitFor) < 0) gone_ = true;
+
+        if (tickMs >= 0 && static_cast<std::int32_t>(GetTickCount() - nextTick) >= 0) {
+            events.Tick();
+            nextTick = GetTickCount() + static_cast<std::uint32_t>(tickMs);
+        }
+        if (fd.revents & POLLOUT) writable = true;
+        if (fd.revents & (POLLIN | POLLHUP | POLLERR)) ReceiveAvailable(holdBack, events);
+        if (fd.revents & POLLNVAL) gone_ = true;
+    }
+}
+
+bool FdStream::Transmit(std::size_t &osUnsent) {
+    std::size_t due = link_.PeekTx(out_.get(), kBlock);
+    std::size_t written = 0;
+    bool more = true;
+    while (written < due) {
+        ssize_t n = socket_ ? send(fd_, out_.get() + written, due - written, MSG_NOSIGNAL)
+                            : write(fd_, out_.get() + written, due - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !WouldBlock(errno)) gone_ = true;
+        more = false;
+        break;
+    }
+    osUnsent = gone_ ? 0 : OsUnsent(fd_);
+    link_.SentTx(written, osUnsent);
+    return more;
+}
+
+void FdStream::ReceiveAvailable(bool holdBack, Events &events) {
+    for (int reads = 0; reads < kReadsPerWake; ++reads) {
+        std::size_t want = holdBack ? std::min(kBlock, link_.RxRoom()) : kBlock;
+        if (want == 0) return;
+        ssize_t n = read(fd_, in_.get(), want);
+        if (n > 0) {
+            std::size_t got = static_cast<std::size_t>(n);
+            if (holdBack)
+                link_.Receive(in_.get(), got);
+            else
+                link_.ReceiveOrOverflow(in_.get(), got);
+            events.Received();
+            if (got < want) return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && WouldBlock(errno)) return;
+        // End of file (a hang-up, a peer that closed) or a failed device.
+        gone_ = true;
+        return;
+    }
+}
+
+void FdStream::DiscardTransmitQueue() {
+    for (;;) {
+        std::size_t due = link_.PeekTx(out_.get(), kBlock);
+        link_.SentTx(due, 0);
+        if (due == 0) return;
+    }
+}
+
+}  // namespace pelion::platform::comm

@@ -1,0 +1,58 @@
+// The I/O side of a line that is one descriptor (a terminal device, a
+// pseudo-terminal's master, a TCP socket): bytes move between it and the
+// port's queues in blocks of up to kBlock bytes, one read or write each.
+#pragma once
+
+#include <cstddef>
+
+#include "comm/backend.h"
+
+namespace pelion::platform::comm {
+
+class FdStream {
+public:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    // What a backend adds to the loop.  Every call is made on the I/O side.
+    class Events {
+    public:
+        // How often Tick runs, in milliseconds; negative: never.
+        virtual int TickMs() { return -1; }
+        virtual void Tick() {}
+        // Bytes were read (line errors arrive with them).
+        virtual void Received() {}
+        // True: when the receive queue is full, leave the bytes with the
+        // descriptor, whose own flow control then holds the sender back.
+        // False: read them anyway and drop what does not fit (CE_RXOVER),
+        // as a receiver without flow control does.
+        virtual bool HoldsBack() { return true; }
+        // The line has gone (once); PortLink::LineGone follows.
+        virtual void Gone() {}
+
+    protected:
+        ~Events() = default;
+    };
+
+    // A socket is written with send(), so that a peer that has gone
+    // raises no SIGPIPE.
+    FdStream(PortLink &link, int fd, bool socket) : link_(link), fd_(fd), socket_(socket) {}
+
+    // Runs until the port closes.  A line that fails is reported through
+    // Events::Gone and LineGone; from then on what is sent is discarded.
+    void Run(Events &events);
+
+private:
+    // Hands what is due to the descriptor; false when it would take no more.
+    bool Transmit(std::size_t &osUnsent);
+    void ReceiveAvailable(bool holdBack, Events &events);
+    void DiscardTransmitQueue();
+
+    PortLink &link_;
+    const int fd_;
+    const bool socket_;
+    bool gone_ = false;
+    std::unique_ptr<std::uint8_t[]> in_{new std::uint8_t[kBlock]};
+    std::unique_ptr<std::uint8_t[]> out_{new std::uint8_t[kBlock]};
+};
+
+}  // namespace pelion::platform::comm

@@ -1,0 +1,100 @@
+#include "comm/tty_termios.h"
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <cstring>
+
+#include "pelion/platform/comm.h"
+
+namespace pelion::platform::comm {
+namespace {
+
+static_assert(sizeof(termios2) <= sizeof(SavedTermios::bytes));
+
+constexpr tcflag_t kSizeBits[] = {CS5, CS6, CS7, CS8};
+constexpr tcflag_t kParityBits = PARENB | PARODD | CMSPAR;
+
+bool Get(int fd, termios2 &record) { return ioctl(fd, TCGETS2, &record) == 0; }
+bool Set(int fd, const termios2 &record) { return ioctl(fd, TCSETS2, &record) == 0; }
+
+tcflag_t ParityBits(std::uint8_t parity) {
+    switch (parity) {
+    case ODDPARITY:
+        return PARENB | PARODD;
+    case EVENPARITY:
+        return PARENB;
+    case MARKPARITY:
+        return PARENB | CMSPAR | PARODD;
+    case SPACEPARITY:
+        return PARENB | CMSPAR;
+    default:
+        return 0;
+    }
+}
+
+termios2 Raw(termios2 record, const LineFormat &format) {
+    record.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXANY |
+                        IXOFF | INPCK | IGNPAR | IMAXBEL);
+    if (format.checkParity) record.c_iflag |= INPCK;
+    if (format.xonOutput) record.c_iflag |= IXON;
+    if (format.xonInput) record.c_iflag |= IXOFF;
+    record.c_oflag &= ~OPOST;
+    record.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
+    record.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | kParityBits | CSTOPB | CRTSCTS | HUPCL);
+    // BOTHER takes the speed from c_ospeed; no input speed means the same.
+    record.c_cflag |= CLOCAL | CREAD | BOTHER | kSizeBits[format.dataBits - 5] | ParityBits(format.parity);
+    if (format.twoStopBits) record.c_cflag |= CSTOPB;
+    if (format.rtsCts) record.c_cflag |= CRTSCTS;
+    record.c_ospeed = record.c_ispeed = format.rate;
+    record.c_cc[VMIN] = 1;
+    record.c_cc[VTIME] = 0;
+    record.c_cc[VSTART] = format.xonChar;
+    record.c_cc[VSTOP] = format.xoffChar;
+    return record;
+}
+
+bool CloseEnough(speed_t actual, std::uint32_t wanted) {
+    std::uint64_t difference = actual > wanted ? actual - wanted : wanted - actual;
+    return difference * 100 <= std::uint64_t{wanted} * 3;
+}
+
+// The IE_ code of the first setting of wanted that got does not show.
+int Compare(const termios2 &wanted, const termios2 &got, bool framed) {
+    if (!CloseEnough(got.c_ospeed, wanted.c_ospeed)) return IE_BAUDRATE;
+    if (framed && (got.c_cflag & CSIZE) != (wanted.c_cflag & CSIZE)) return IE_BYTESIZE;
+    tcflag_t kept = CSTOPB | CRTSCTS | (framed ? kParityBits : 0);
+    if ((got.c_cflag & kept) != (wanted.c_cflag & kept)) return IE_DEFAULT;
+    tcflag_t flow = IXON | IXOFF;
+    if ((got.c_iflag & flow) != (wanted.c_iflag & flow)) return IE_DEFAULT;
+    return 0;
+}
+
+}  // namespace
+
+bool SaveTermios(int fd, SavedTermios &saved) {
+    termios2 record{};
+    if (!Get(fd, record)) return false;
+    std::memcpy(saved.bytes, &record, sizeof record);
+    return true;
+}
+
+void RestoreTermios(int fd, const SavedTermios &saved) {
+    termios2 record{};
+    std::memcpy(&record, saved.bytes, sizeof record);
+    Set(fd, record);
+}
+
+int ApplyLineFormat(int fd, const LineFormat &format, bool framed) {
+    if (format.dataBits < 5 || format.dataBits > 8) return IE_BYTESIZE;
+    termios2 before{};
+    if (!Get(fd, before)) return IE_HARDWARE;
+    termios2 wanted = Raw(before, format);
+    termios2 got{};
+    if (!Set(fd, wanted)) return IE_DEFAULT;
+    int result = Get(fd, got) ? Compare(wanted, got, framed) : IE_HARDWARE;
+    if (result != 0) Set(fd, before);
+    return result;
+}
+
+}  // namespace pelion::platform::comm

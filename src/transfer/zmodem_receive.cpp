@@ -1,0 +1,436 @@
+// The ZMODEM receiver and PLRZMODEM.
+#include "transfer/zmodem_receive.h"
+
+#include <cstring>
+
+#include "comm/line_control.h"
+#include "comm/queues.h"
+#include "comm/waiting.h"
+#include "host/functions.h"
+#include "transfer/zmodem_file_info.h"
+#include "transfer/zmodem_frames.h"
+
+namespace pelion {
+namespace {
+
+// Capability flags of ZRINIT (its ZF0).
+constexpr std::uint8_t CANFDX = 0x01;   // full duplex
+constexpr std::uint8_t CANOVIO = 0x02;  // receives while it writes: no buffer limit
+constexpr std::uint8_t CANBRK = 0x04;   // can send a break
+constexpr std::uint8_t CANFC32 = 0x20;  // takes frames with 32-bit CRCs
+constexpr std::uint8_t ESCCTL = 0x40;   // wants every control character escaped
+
+// File management requests (ZF1 of ZFILE, low five bits) and the flag that
+// skips files the receiver does not have.
+constexpr int ZMNEWL = 1;
+constexpr int ZMAPND = 3;
+constexpr int ZMNEW = 5;
+constexpr int ZMDIFF = 6;
+constexpr int ZMPROT = 7;
+constexpr int kManagementMask = 0x1F;
+constexpr int ZMSKNOLOC = 0x80;
+// The conversion request (ZF0 of ZFILE) that asks to continue a partial file.
+constexpr int ZCRESUM = 3;
+
+constexpr std::uint16_t kAttentionLimit = kZmodemAttentionSize - 1;
+constexpr std::uint16_t kDrainTicks = 18;     // input must be quiet this long at the end
+constexpr std::int32_t kFinishTicks = 100;    // for each of the sender's two letters O
+constexpr int kFinishTries = 3;
+constexpr std::uint16_t kAttentionPause = 18; // ticks of the attention string's pauses
+constexpr std::uint8_t kAttentionWait = 0xDE;
+constexpr std::uint8_t kAttentionBreak = 0xDD;
+
+// The local copy of an offered file, when there is one.
+struct LocalFile {
+    bool present = false;
+    std::int32_t size = 0;
+    std::int32_t time = 0;
+};
+
+LocalFile LookAtLocal(const char *path) {
+    LocalFile local;
+    HFILE file = _lopen(path, OF_READ);
+    if (file == HFILE_ERROR) return local;
+    std::uint32_t size = 0;
+    DosDateTime written;
+    DosGetFileSize(file, &size);
+    DosGetFileTime(file, &written);
+    _lclose(file);
+    local.present = true;
+    local.size = static_cast<std::int32_t>(size);
+    local.time = SecondsOfFileTime(written);
+    return local;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// The local path: the destination directory and the base name of the
+// offered name.  False when the name has no usable base ("", ".", "..")
+// or the path would not fit.
+bool BuildLocalPath(ZmodemRecord &record, const char *name) {
+    const char *base = name;
+    for (const char *p = name; *p != '\0'; ++p)
+        if (IsSeparator(*p)) base = p + 1;
+    if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) return false;
+
+    const char *directory = record.pathArg != nullptr ? record.pathArg : "";
+    std::size_t directoryLength = std::strlen(directory);
+    bool addSeparator = directoryLength != 0 && directory[directoryLength - 1] != '\\';
+    std::size_t baseLength = std::strlen(base);
+    if (directoryLength + (addSeparator ? 1 : 0) + baseLength >= kZmodemPathSize) return false;
+    char *out = record.localPath;
+    std::memcpy(out, directory, directoryLength);
+    out += directoryLength;
+    if (addSeparator) *out++ = '\\';
+    record.displayName = out;
+    std::memcpy(out, base, baseLength + 1);
+    return true;
+}
+
+// Decides on the file the ZFILE subpacket in dataBuffer describes and opens
+// it: 0 with the file open, or the reason for refusing it.
+ResultCode AcceptFile(ZmodemRecord &record) {
+    record.resumeOffset = 0;
+    if (record.remoteConversion == ZCRESUM) record.options |= kZmodemCrashRecovery;
+
+    // The subpacket: the name, a zero, the information; each ends at its
+    // zero or at the last byte received.
+    const char *received = reinterpret_cast<const char *>(record.dataBuffer);
+    std::size_t nameLength = strnlen(received, record.rxCount);
+    char name[kZmodemDataSize + 1];
+    std::memcpy(name, received, nameLength);
+    name[nameLength] = '\0';
+    const char *info = received + nameLength + 1;
+    std::size_t infoSize = nameLength + 1 < record.rxCount ? strnlen(info, record.rxCount - nameLength - 1) : 0;
+    bool hasInfo = infoSize != 0;
+
+    if (!hasInfo) {
+        // A name from a sender that tells nothing more is kept flat, and
+        // never replaces a file.
+        for (std::size_t i = 0; i < nameLength; ++i)
+            if (name[i] == '/') name[i] = '_';
+        if (nameLength != 0 && name[nameLength - 1] == '.') name[--nameLength] = '\0';
+        record.remoteManagement = static_cast<std::int16_t>((record.remoteManagement & ZMSKNOLOC) + ZMPROT);
+    }
+    if (!BuildLocalPath(record, name)) return PLCUNABLETOOPENFILE;
+    LocalFile local = LookAtLocal(record.localPath);
+
+    record.fileLength = kZmodemUnknownLength;
+    record.remoteTime = 0;
+    bool append = false;
+    int management = record.remoteManagement & kManagementMask;
+    if (hasInfo) {
+        OfferedFile offered = ParseFileInfo(info, infoSize);
+        record.fileLength = offered.length;
+        record.remoteTime = offered.time;
+        Notify(record, kStatusProgress);
+        Notify(record, kStatusNewFile);
+        // A file holds its time to the even second: the offered time is
+        // compared as the file would hold it.
+        std::int32_t offeredTime = SecondsOfFileTime(FileTimeOfSeconds(record.remoteTime));
+        if (local.present) {
+            if (management == ZMNEWL && local.time > offeredTime && record.fileLength <= local.size)
+                return PLCZMEXNEWER;
+            if (management == ZMNEW && local.time > offeredTime) return PLCZMEXNEWER;
+            if (management == ZMAPND) append = true;
+            if (management == ZMDIFF && local.time == offeredTime && local.size == record.fileLength)
+                return PLCZMDATELENMATCH;
+            if ((record.options & kZmodemCrashRecovery) != 0) {
+                if (record.fileLength <= local.size) return PLCZMNEWFILESMALLER;
+                if (local.time == offeredTime) {
+                    record.resumeOffset = local.size;
+                    append = true;
+                }
+            }
+        }
+    }
+    if (management == ZMPROT && local.present) return PLCFILEEXISTS;
+    if ((record.remoteManagement & ZMSKNOLOC) != 0 && !local.present) return PLCZMFILESKIPPED;
+
+    if (append && local.present) {
+        record.fileHandle = _lopen(record.localPath, OF_WRITE);
+        if (record.fileHandle != HFILE_ERROR && _llseek(record.fileHandle, 0, FILE_END) < 0) {
+            _lclose(record.fileHandle);
+            record.fileHandle = HFILE_ERROR;
+        }
+    } else {
+        record.fileHandle = _lcreat(record.localPath, 0);
+    }
+    return record.fileHandle == HFILE_ERROR ? PLCUNABLETOOPENFILE : PLCSUCCESSFUL;
+}
+
+// Writes what the record holds of the file.
+ResultCode FlushReceived(ZmodemRecord &record) {
+    std::uint16_t held = record.fileBuffered;
+    record.fileBuffered = 0;
+    if (held == 0) return PLCSUCCESSFUL;
+    return _lwrite(record.fileHandle, record.fileBuffer, held) == held ? PLCSUCCESSFUL : PLCFILEWRITEERROR;
+}
+
+// Received data go to the file in blocks of the record's file buffer; a
+// write that fails ends the file at the write that finds it.
+ResultCode WriteReceived(ZmodemRecord &record, const std::uint8_t *data, std::uint16_t count) {
+    if (count == 0) return PLCSUCCESSFUL;
+    if (kZmodemFileBufferSize - record.fileBuffered < count)
+        if (ResultCode failed = FlushReceived(record)) return failed;
+    std::memcpy(record.fileBuffer + record.fileBuffered, data, count);
+    record.fileBuffered = static_cast<std::uint16_t>(record.fileBuffered + count);
+    return PLCSUCCESSFUL;
+}
+
+// Writes what is left, closes the received file and gives it the offered
+// date.
+ResultCode CloseReceived(ZmodemRecord &record) {
+    ResultCode written = FlushReceived(record);
+    HFILE file = record.fileHandle;
+    record.fileHandle = HFILE_ERROR;
+    if (_lclose(file) != 0) return PLCFILECLOSEERROR;
+    if (record.remoteTime != 0) DosSetPathTime(record.localPath, FileTimeOfSeconds(record.remoteTime));
+    return written;
+}
+
+// Sends the attention string, with its pauses and breaks, and waits until
+// it has left.
+void SendAttention(ZmodemRecord &record) {
+    int id = CommIdOf(record);
+    for (const char *p = record.attention; *p != '\0'; ++p) {
+        auto byte = static_cast<std::uint8_t>(*p);
+        if (byte == kAttentionWait) {
+            PumpTicks(kAttentionPause);
+        } else if (byte == kAttentionBreak) {
+            PumpTicks(kAttentionPause);
+            SetBreakState(id, 1);
+            PumpTicks(kAttentionPause);
+            SetBreakState(id, 0);
+        } else if (SendRawByte(record, byte) != PLCSUCCESSFUL) {
+            return;
+        }
+    }
+    // The sender must stop at once: no message is dispatched meanwhile.
+    WaitSent(record, false);
+}
+
+// Answers the sender's ZFIN and waits for its two letters O.
+void AckFinish(ZmodemRecord &record) {
+    StorePosition(record, 0);
+    for (int attempt = 0; attempt < kFinishTries; ++attempt) {
+        FlushTxQueue(CommIdOf(record));
+        if (SendHexHeader(record, ZFIN) != PLCSUCCESSFUL) return;
+        if (ReadByteTicks(record, kFinishTicks) == 'O') {
+            ReadByteTicks(record, kFinishTicks);
+            return;
+        }
+    }
+}
+
+bool IsLineAbort(int r) {
+    return r == PLCABORT || r == PLCNOCARRIER || r == PLCLOCALABORT || r == PLCREMOTEABORT;
+}
+
+// Invites the sender until it offers a file or finishes: ZFILE with the
+// offer in dataBuffer, ZFIN, 0 when the invitations ran out, or a negative
+// result.
+int InviteFile(ZmodemRecord &record) {
+    // With no invitation allowed the sender is never heard.
+    int last = PLCTIMEDOUT;
+    for (int invitations = record.retryLimit; invitations > 0; --invitations) {
+        std::uint8_t flags = CANFDX | CANBRK;
+        if ((record.options & kZmodemUseCrc32) != 0) flags |= CANFC32;
+        if (record.rxBufferSize == 0) flags |= CANOVIO;
+        if (record.escapeAll != 0) flags |= ESCCTL;
+        record.txHeader[ZP0] = static_cast<std::uint8_t>(record.rxBufferSize);
+        record.txHeader[ZP1] = static_cast<std::uint8_t>(record.rxBufferSize >> 8);
+        record.txHeader[2] = 0;
+        record.txHeader[ZF0] = flags;
+        if (ResultCode abort = SendHexHeader(record, record.inviteType)) return abort;
+        if (record.inviteType == ZSKIP) record.inviteType = ZRINIT;
+
+        for (bool again = true; again;) {
+            again = false;
+            int r = last = ReceiveHeader(record);
+            if (IsLineAbort(r)) return r;
+            switch (r) {
+            case ZSINIT: {
+                record.escapeAll = record.rxHeader[ZF0] & ESCCTL;
+                int end = ReceiveDataSubpacket(record, reinterpret_cast<std::uint8_t *>(record.attention),
+                                               kAttentionLimit);
+                record.attention[record.rxCount] = '\0';
+                if (end == GOTCRCW) StorePosition(record, 1);
+                if (ResultCode abort = SendHexHeader(record, end == GOTCRCW ? ZACK : ZNAK)) return abort;
+                again = true;
+                break;
+            }
+            case ZFILE:
+                record.remoteConversion = static_cast<std::int8_t>(record.rxHeader[ZF0]);
+                record.remoteManagement = static_cast<std::int8_t>(record.rxHeader[ZF1]);
+                record.remoteTransport = static_cast<std::int8_t>(record.rxHeader[ZF2]);
+                record.inviteType = ZRINIT;
+                if (ReceiveDataSubpacket(record, record.dataBuffer, kZmodemDataSize) == GOTCRCW) return ZFILE;
+                if (ResultCode abort = SendHexHeader(record, ZNAK)) return abort;
+                again = true;
+                break;
+            case ZFIN:
+                AckFinish(record);
+                return ZFIN;
+            case ZCOMPL: again = true; break;
+            case ZCAN: return PLCREMOTEABORT;
+            case ZFREECNT:
+                // As much room as anyone could want.
+                StorePosition(record, -1);
+                if (ResultCode abort = SendHexHeader(record, ZACK)) return abort;
+                again = true;
+                break;
+            case ZCOMMAND: {
+                // Commands from the far end are answered as done and never run.
+                StorePosition(record, 0);
+                int h;
+                do {
+                    if (ResultCode abort = SendHexHeader(record, ZCOMPL)) return abort;
+                    h = ReceiveHeader(record);
+                } while (h != ZFIN && h >= 0);
+                again = true;
+                break;
+            }
+            default: break;  // invite again
+            }
+        }
+    }
+    return last <= 0 ? last : 0;
+}
+
+// Receives the file offered in dataBuffer: ZEOF when it is complete, ZSKIP
+// when it was refused or skipped, or the result that ended it.
+int ReceiveFile(ZmodemRecord &record) {
+    if (AcceptFile(record) != PLCSUCCESSFUL) {
+        record.inviteType = ZSKIP;
+        return ZSKIP;
+    }
+    record.bytesDone = record.resumeOffset;
+    if (record.resumeOffset != 0) ShowMessage(record, "Crash Recovery");
+
+    // Errors in a row: retryLimit of them are tolerated, one more ends the file.
+    int errorsLeft = record.retryLimit;
+    enum { kAsk, kHeader, kData } step = kAsk;
+    for (;;) {
+        if (step == kAsk) {
+            StorePosition(record, record.bytesDone);
+            if (ResultCode abort = SendHexHeader(record, ZRPOS)) return abort;
+            step = kHeader;
+        }
+        if (step == kHeader) {
+            int r = ReceiveHeader(record);
+            switch (r) {
+            case PLCTIMEDOUT:
+            case PLCBADBLOCKCHECK:
+            case PLCZMBADHEXDIGIT:
+            case PLCZMBADESCAPE:
+            case PLCZMGARBLEDPACKET:
+            case ZNAK:
+                if (--errorsLeft < 0) return r == ZNAK ? PLCBADBLOCKCHECK : r;
+                if (r == PLCZMGARBLEDPACKET) SendAttention(record);
+                step = kAsk;
+                continue;
+            case PLCABORT: continue;
+            case ZFILE: {
+                // The sender repeats its offer.
+                int end = ReceiveDataSubpacket(record, record.dataBuffer, kZmodemDataSize);
+                if (!IsSubpacketEnd(end) && --errorsLeft < 0) return end;
+                continue;
+            }
+            case ZSKIP: {
+                ResultCode closed = CloseReceived(record);
+                return closed != PLCSUCCESSFUL ? int{closed} : int{ZSKIP};
+            }
+            case ZDATA:
+                if (record.headerPosition == record.bytesDone) {
+                    step = kData;
+                    break;
+                }
+                if (--errorsLeft < 0) return PLCZMGARBLEDPACKET;
+                SendAttention(record);
+                continue;
+            case ZEOF: {
+                // An end at another position is stale: the data are still coming.
+                if (record.headerPosition != record.bytesDone) continue;
+                ResultCode closed = CloseReceived(record);
+                if (closed != PLCSUCCESSFUL) {
+                    record.inviteType = ZFERR;
+                    return closed;
+                }
+                return ZEOF;
+            }
+            default: return r;
+            }
+        }
+        int end = ReceiveDataSubpacket(record, record.dataBuffer, kZmodemDataSize);
+        switch (end) {
+        case PLCTIMEDOUT:
+        case PLCBADBLOCKCHECK:
+        case PLCMAXLENGTHREACHED:
+        case PLCZMBADESCAPE:
+            if (--errorsLeft < 0) return end;
+            step = kAsk;
+            continue;
+        case PLCNOCARRIER:
+        case PLCLOCALABORT:
+        case PLCREMOTEABORT: return end;
+        default: break;
+        }
+        if (!IsSubpacketEnd(end)) continue;  // another failure: read on
+        errorsLeft = record.retryLimit;
+        if (ResultCode failed = WriteReceived(record, record.dataBuffer, record.rxCount)) return failed;
+        record.bytesDone += record.rxCount;
+        Notify(record, kStatusProgress);
+        if (end == GOTCRCQ || end == GOTCRCW) {
+            StorePosition(record, record.bytesDone);
+            if (ResultCode abort = SendHexHeader(record, ZACK)) return abort;
+        }
+        if (end == GOTCRCW)
+            if (ResultCode abort = SendRawByte(record, kXon)) return abort;
+        step = end == GOTCRCE || end == GOTCRCW ? kHeader : kData;
+    }
+}
+
+// Receives file after file: 0 when the sender finished, else the result
+// that ended it.
+int ReceiveFiles(ZmodemRecord &record) {
+    for (;;) {
+        record.resumeOffset = 0;
+        Notify(record, kStatusProgress);
+        int r = ReceiveFile(record);
+        if (r != ZEOF && r != ZSKIP) return r;
+        r = InviteFile(record);
+        if (r == ZFIN) return 0;
+        if (r != ZFILE) return r;
+    }
+}
+
+}  // namespace
+
+ResultCode ZmodemReceive(ZmodemRecord &record) {
+    Notify(record, kStatusOpen);
+    if (ResultCode abort = CheckAbort(record)) return abort;
+    int r = InviteFile(record);
+    if (r == 0 || r == ZFIN) {
+        ShowMessage(record, "Successful");
+        return PLCSUCCESSFUL;
+    }
+    if (r == ZFILE) r = ReceiveFiles(record);
+    if (r == 0) {
+        ShowMessage(record, "Successful");
+        return PLCSUCCESSFUL;
+    }
+    SendCancel(record);
+    if (record.fileHandle != HFILE_ERROR) CloseReceived(record);
+    int id = CommIdOf(record);
+    while (InputWaiting(record)) {
+        DiscardInput(record);
+        FlushTxQueue(id);
+        PumpTicks(kDrainTicks);
+    }
+    return static_cast<ResultCode>(r);
+}
+
+void PLRZMODEM(ParamBlock *block) { RunZmodemTransfer(block, kZmodemReceiving, ZmodemReceive); }
+
+}  // namespace pelion

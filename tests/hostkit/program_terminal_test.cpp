@@ -1,0 +1,151 @@
+// The pelion program on a terminal, as a user sees it: keys typed reach the
+// script and the library as the host's key codes, windows are drawn live,
+// and the terminal is put back as it was however the program ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_run.h"
+#include "terminal_session.h"
+
+namespace pelion::testing {
+namespace {
+
+class ProgramOnATerminal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!tmuxAvailable())
+            GTEST_SKIP() << "tmux is not installed";
+    }
+};
+
+TEST_F(ProgramOnATerminal, KeysTypedBecomeTheHostsKeyCodes)
+{
+    TempScript script("? 'ready'\n"
+                      "n = 0\n"
+                      "DO WHILE n < 9\n"
+                      "   ?? STR(INKEY(0), 4)\n"
+                      "   n = n + 1\n"
+                      "ENDDO\n"
+                      "? 'done'\n");
+    TerminalSession session({"run", script.path()});
+    ASSERT_TRUE(session.waitForText("ready")) << session.screen();
+    session.type("a");
+    session.sendKeys({"Up", "Down", "F1", "F10", "C-x", "BSpace", "Home", "PageDown"});
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_NE(session.screen().find("  97   5  24  28  -9  24 127   1   3\ndone"), std::string::npos)
+        << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
+TEST_F(ProgramOnATerminal, KeysReachTheLibraryDuringACall)
+{
+    // PLRXSTRING waits up to 30 seconds for a line; its abort key, Ctrl-X,
+    // ends the wait at once.
+    TempScript script("= PLOPENCOM(0, 1024, 1024, 0)\n"
+                      "? 'waiting'\n"
+                      "r = PLRXSTRING(0, @cLine, 80, 13, 30, .F., .F., 0, 24)\n"
+                      "? 'ended with', r, PLERRTOTXT(r, 0)\n"
+                      "= PLCLOSECOM(0, 0)\n");
+    TerminalSession session({"--port", "COM1=loop", "run", script.path()});
+    ASSERT_TRUE(session.waitForText("waiting")) << session.screen();
+    session.sendKeys({"C-x"});
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_NE(session.screen().find("ended with -485 PLCLOCALABORT"), std::string::npos)
+        << session.screen();
+}
+
+TEST_F(ProgramOnATerminal, AStatusWindowIsDrawnDuringATransferAndCtrlXCancelsIt)
+{
+    // An XMODEM send on a loop-back plug waits for a receiver that never
+    // answers, with its status window up, until Ctrl-X.
+    TempScript file(std::string(1000, 'x'), "file.bin");
+    TempScript script("= PLOPENCOM(0, 4096, 4096, 0)\n"
+                      "? 'sending'\n"
+                      "r = PLTXMODEM(0, '" + file.path() + "')\n"
+                      "? 'result', r, PLERRTOTXT(r, 0)\n"
+                      "= PLCLOSECOM(0, 0)\n");
+    TerminalSession session({"--port", "COM1=loop", "run", script.path()});
+    ASSERT_TRUE(session.waitForText("PROTOCOL: XMODEM")) << session.screen();
+    const std::string during = session.screen();
+    EXPECT_TRUE(session.onAlternateScreen());
+    // At its place (row 5, column 5 by default) with its border; the output behind it.
+    EXPECT_NE(during.find("sending\n"), std::string::npos) << during;
+    EXPECT_NE(during.find("\n    ╔════"), std::string::npos) << during;
+    EXPECT_NE(during.find("    ║          FILE NAME: file.bin"), std::string::npos) << during;
+    EXPECT_NE(during.find("║    Press Ctrl-X to CANCEL Transfer     ║\n    ╚═"), std::string::npos)
+        << during;
+
+    session.sendKeys({"C-x"});
+    ASSERT_TRUE(session.waitForText("LAST MESSAGE: PLCLOCALABORT")) << session.screen();
+    // Any key ends the hold of the window at the end.
+    session.sendKeys({"Space"});
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+    const std::string after = session.screen();
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_NE(after.find("sending\nresult -485 PLCLOCALABORT"), std::string::npos) << after;
+    EXPECT_EQ(after.find("PROTOCOL"), std::string::npos) << after;
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
+TEST_F(ProgramOnATerminal, TheTerminalIsPutBackAfterAnErrorAndAfterCtrlC)
+{
+    TempScript failing("? 'before'\n? 1 + 'x'\n");
+    TerminalSession failed({"run", failing.path()});
+    ASSERT_EQ(failed.waitForExit(), 1) << failed.screen();
+    EXPECT_NE(failed.screen().find("'+' cannot combine a number and text"), std::string::npos)
+        << failed.screen();
+    EXPECT_EQ(failed.settingsAfter(), failed.settingsBefore());
+
+    TempScript waiting("? 'press a key'\n= INKEY(0)\n");
+    TerminalSession interrupted({"run", waiting.path()});
+    ASSERT_TRUE(interrupted.waitForText("press a key")) << interrupted.screen();
+    interrupted.sendKeys({"C-c"});
+    EXPECT_EQ(interrupted.waitForExit(), 130) << interrupted.screen();
+    EXPECT_EQ(interrupted.settingsAfter(), interrupted.settingsBefore());
+    EXPECT_FALSE(interrupted.onAlternateScreen());
+}
+
+TEST_F(ProgramOnATerminal, TheCommandWindowRunsEachLineAtOnce)
+{
+    TerminalSession session({"--port", "COM1=loop"});
+    ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+    EXPECT_TRUE(session.onAlternateScreen());
+    session.type("n = PLOPENCOM(0, 1024, 1024, 0)");
+    session.sendKeys({"Enter"});
+    session.type("? 'opened:', n");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("opened: 0")) << session.screen();
+    // A call on its own shows its result; an error does not end the window.
+    session.type("PLERRTOTXT(-496, 0)");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("PLCNOUARTPRESENT")) << session.screen();
+    session.type("? nowhere");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("variable nowhere is not defined")) << session.screen();
+    // A block is read to its end before it runs; Up brings back a line.
+    session.type("IF n = 0");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("\n    ...")) << session.screen();
+    session.type("?? 'in the block'");
+    session.sendKeys({"Enter"});
+    session.type("ENDIF");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("in the block")) << session.screen();
+    session.sendKeys({"Up", "Up", "Up", "Up", "Up", "Up", "Enter"});
+    ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+        return s.find("opened: 0") != s.rfind("opened: 0");
+    })) << session.screen();
+    session.type("QUIT 5");
+    session.sendKeys({"Enter"});
+    EXPECT_EQ(session.waitForExit(), 5) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+    // The transcript stays on the terminal's own screen.
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_NE(session.screen().find("pelion> ? 'opened:', n\nopened: 0"), std::string::npos)
+        << session.screen();
+}
+
+} // namespace
+} // namespace pelion::testing

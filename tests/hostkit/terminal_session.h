@@ -1,0 +1,56 @@
+// The pelion program run on a terminal as a user runs it: in a tmux pane,
+// with keys sent to it and its screen read back.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pelion::testing {
+
+// What a command printed on its standard output, and how it exited.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+CommandResult runCommand(const std::vector<std::string> &argv);
+
+bool tmuxAvailable();
+
+class TerminalSession {
+public:
+    // Starts a pane of rows x columns running the program with args (after
+    // --lib); it records the terminal's settings before and after the
+    // program and its exit status, then stays open to be looked at.
+    TerminalSession(const std::vector<std::string> &args, int rows = 30, int columns = 90);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession &) = delete;
+    TerminalSession &operator=(const TerminalSession &) = delete;
+
+    // tmux key names ("Up", "F1", "C-x", "Escape", "Enter") or, literal,
+    // text typed as it is.
+    void sendKeys(const std::vector<std::string> &keys);
+    void type(const std::string &text);
+    // The pane's screen as text, one line per row.
+    std::string screen() const;
+    // Waits (up to a generous limit) until the screen satisfies done;
+    // returns whether it did.
+    bool waitForScreen(const std::function<bool(const std::string &)> &done) const;
+    bool waitForText(const std::string &text) const;
+    // Waits for the program to end; its exit status, -1 when it did not.
+    int waitForExit() const;
+    // The terminal's settings (stty -g) before and after the program.
+    std::string settingsBefore() const;
+    std::string settingsAfter() const;
+    // Whether the pane shows its alternate screen now.
+    bool onAlternateScreen() const;
+
+private:
+    std::vector<std::string> tmux(const std::vector<std::string> &args) const;
+
+    std::string socket_;
+    std::string directory_;
+};
+
+} // namespace pelion::testing

@@ -1,0 +1,380 @@
+// cable:NAME: two ports joined by a virtual null-modem cable, in this
+// process and across two.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "backend_fixture.h"
+#include "pelion/platform/clock.h"
+
+namespace backends {
+namespace {
+
+constexpr std::uint8_t kAllLines = MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
+
+class CableTest : public BackendTest {
+protected:
+    void TearDown() override {
+        pelion::platform::SetTestClock(false);
+        BackendTest::TearDown();
+    }
+
+    std::string Cable(const std::string &options = "", const std::string &name = "c1") const {
+        return "cable:" + name + (options.empty() ? "" : "?" + options);
+    }
+
+    // Sends data from `from` and takes everything `to` receives until the
+    // sender's queue is empty (every byte taken off the cable).
+    static std::string SendThrough(int from, int to, const std::string &data) {
+        std::string received;
+        std::size_t sent = 0;
+        IdleUntil([&] {
+            if (sent < data.size()) {
+                int n = WriteComm(from, data.data() + sent, static_cast<int>(data.size() - sent));
+                if (n > 0) sent += static_cast<std::size_t>(n);
+            }
+            char buffer[8192];
+            int n = ReadComm(to, buffer, sizeof buffer);
+            if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+            return sent == data.size() && Status(from).cbOutQue == 0 && Status(to).cbInQue == 0;
+        });
+        return received;
+    }
+
+    static bool StatusBecomes(int id, std::uint8_t status) {
+        return IdleUntil([&] { return ModemStatus(id) == status; });
+    }
+
+    static bool IsSubsequence(const std::string &part, const std::string &whole) {
+        std::size_t at = 0;
+        for (char c : whole)
+            if (at < part.size() && part[at] == c) ++at;
+        return at == part.size();
+    }
+};
+
+TEST_F(CableTest, BlocksOfEveryByteValuePassBothWaysAtOnce) {
+    int a = Open(1, Cable()), b = Open(2, Cable());
+    ASSERT_EQ(a, 0);
+    ASSERT_EQ(b, 1);
+    const std::string toB = Pattern(300000, 6), toA = Pattern(300000, 7);
+    auto [atB, atA] = Exchange(a, b, toB, toA);
+    EXPECT_TRUE(atB == toB) << atB.size() << " of " << toB.size();
+    EXPECT_TRUE(atA == toA) << atA.size() << " of " << toA.size();
+    EXPECT_EQ(GetCommError(a, nullptr) | GetCommError(b, nullptr), 0);
+}
+
+TEST_F(CableTest, ControlLinesAreCrossedAsANullModemWiresThem) {
+    int a = Open(1, Cable()), b = Open(2, Cable());
+    ASSERT_TRUE(StatusBecomes(a, kAllLines));
+    ASSERT_TRUE(StatusBecomes(b, kAllLines));
+    struct Case {
+        int function;
+        std::uint8_t seen;  // at the other end
+    } cases[] = {
+        {CLRDTR, MS_CTS_ON}, {CLRRTS, 0}, {SETDTR, MS_DSR_ON | MS_RLSD_ON}, {SETRTS, kAllLines},
+    };
+    for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE("function " + std::to_string(c.function) + " on port " + std::to_string(from));
+            ASSERT_EQ(EscapeCommFunction(from, c.function), 0);
+            EXPECT_TRUE(StatusBecomes(to, c.seen)) << int(ModemStatus(to));
+            EXPECT_EQ(ModemStatus(from), kAllLines);
+        }
+    }
+}
+
+TEST_F(CableTest, ABreakHoldsTheSenderAndIsSeenAtTheOtherEnd) {
+    int a = Open(1, Cable()), b = Open(2, Cable());
+    ASSERT_EQ(SetCommBreak(a), 0);
+    ASSERT_TRUE(WriteAll(a, "after"));
+    std::uint16_t seen = 0;
+    EXPECT_TRUE(IdleUntil([&] { return (seen |= GetCommError(b, nullptr)) & CE_BREAK; }));
+    for (int i = 0; i < 20; ++i) pelion::platform::IdleWait();
+    EXPECT_EQ(Status(b).cbInQue, 0);
+    ASSERT_EQ(ClearCommBreak(a), 0);
+    EXPECT_EQ(ReadCount(b, 5), "after");
+    // A break of no length still reaches the other end.
+    ASSERT_EQ(SetCommBreak(b), 0);
+    ASSERT_EQ(ClearCommBreak(b), 0);
+    seen = 0;
+    EXPECT_TRUE(IdleUntil([&] { return (seen |= GetCommError(a, nullptr)) & CE_BREAK; }));
+}
+
+TEST_F(CableTest, AThirdOpenerIsRefusedAndEndAWelcomesANewEndB) {
+    int a = Open(1, Cable()), b = Open(2, Cable());
+    ASSERT_EQ(b, 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Open(3, Cable()), IE_OPEN);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("has both its ends open"), std::string::npos);
+    ASSERT_EQ(CloseComm(b), 0);
+    EXPECT_TRUE(StatusBecomes(a, 0));
+    int c = Open(3, Cable());
+    ASSERT_EQ(c, 2);
+    EXPECT_TRUE(StatusBecomes(a, kAllLines));
+    EXPECT_EQ(SendThrough(a, c, "hello"), "hello");
+}
+
+TEST_F(CableTest, AnEndBWhoseEndAWentStaysUnpluggedAndTheNameIsFreeAgain) {
+    int a = Open(1, Cable()), b = Open(2, Cable());
+    ASSERT_EQ(CloseComm(a), 0);
+    EXPECT_TRUE(StatusBecomes(b, 0));
+    int c = Open(3, Cable()), d = Open(4, Cable());
+    ASSERT_EQ(c, 2);
+    ASSERT_EQ(d, 3);
+    EXPECT_EQ(SendThrough(c, d, "fresh"), "fresh");
+    ASSERT_TRUE(WriteAll(b, "nowhere"));
+    for (int i = 0; i < 20; ++i) pelion::platform::IdleWait();
+    EXPECT_EQ(Status(b).cbOutQue, 7);  // held until a far end is plugged in
+    EXPECT_EQ(Status(c).cbInQue + Status(d).cbInQue, 0);
+    EXPECT_EQ(ModemStatus(b), 0);
+}
+
+TEST_F(CableTest, ASocketLeftByADeadProcessIsReplacedAndOtherFilesAreNot) {
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = directory + "/c1";
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        close(fd);  // the socket file stays, with nobody listening
+    }
+    int a = Open(1, Cable()), b = Open(2, Cable());
+    ASSERT_EQ(a, 0);
+    ASSERT_EQ(b, 1);
+    EXPECT_EQ(SendThrough(b, a, "alive"), "alive");
+    CloseComm(a);
+    CloseComm(b);
+    // The last end leaves nothing behind.
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
+
+    std::ofstream(directory + "/c2") << "keep";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Open(1, Cable("", "c2")), IE_HARDWARE);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("is not a cable's socket"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(directory + "/c2"), 4u);
+}
+
+TEST_F(CableTest, TheCableDirectoryIsMadePrivateWhereTheEnvironmentSays) {
+    struct Case {
+        const char *cableDir;  // nullptr: unset
+        const char *runtimeDir;  // below the test's directory
+        std::string made;
+    } cases[] = {
+        {"/sub", "/unused", "/sub"},
+        {nullptr, "", "/pelion"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.made);
+        if (c.cableDir)
+            setenv("PELION_CABLE_DIR", (directory + c.cableDir).c_str(), 1);
+        else
+            unsetenv("PELION_CABLE_DIR");
+        std::string runtime = directory + c.runtimeDir;
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        int a = Open(1, Cable());
+        ASSERT_EQ(a, 0);
+        struct stat info {};
+        ASSERT_EQ(stat((directory + c.made).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(std::filesystem::exists(directory + c.made + "/c1"));
+        CloseComm(a);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(CableTest, OptionsAreCheckedAndTheFormIsShown) {
+    const char *refused[] = {"cable",         "cable:",        "cable:a/b",      "cable:c1?speed=9600",
+                             "cable:c1?errors=2", "cable:c1?drop=x", "cable:c1?silence=5", "cable:c1?silence=10/5",
+                             "cable:c1?pace=yes", "cable:c1?seed=-1"};
+    for (const char *line : refused) {
+        SCOPED_TRACE(line);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Open(1, line), IE_DEFAULT);
+        std::string message = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find("cable:NAME"), std::string::npos) << message;
+    }
+    int a = Open(1, Cable("pace=1&errors=0&drop=0&noise=0&silence=1/1000&carrier-drop=5/100&seed=3"));
+    EXPECT_EQ(a, 0);
+}
+
+TEST_F(CableTest, SeededFaultsChangeBytesAtTheirRateAndRepeat) {
+    const std::string sent = Pattern(20000, 8);
+    struct Case {
+        const char *options;
+        void (*check)(const std::string &sent, const std::string &got);
+    } cases[] = {
+        {"errors=0.01&seed=7",
+         [](const std::string &sent, const std::string &got) {
+             ASSERT_EQ(got.size(), sent.size());
+             int changed = 0;
+             for (std::size_t i = 0; i < got.size(); ++i) {
+                 auto difference = static_cast<unsigned char>(got[i] ^ sent[i]);
+                 if (difference == 0) continue;
+                 ++changed;
+                 EXPECT_EQ(std::popcount(difference), 1);
+             }
+             EXPECT_GT(changed, 120);
+             EXPECT_LT(changed, 280);
+         }},
+        {"drop=0.05&seed=7",
+         [](const std::string &sent, const std::string &got) {
+             EXPECT_GT(got.size(), sent.size() - 1150);
+             EXPECT_LT(got.size(), sent.size() - 850);
+             EXPECT_TRUE(IsSubsequence(got, sent));
+         }},
+        {"noise=0.01&seed=7",
+         [](const std::string &sent, const std::string &got) {
+             // About 200 bursts of 4.5 bytes on average.
+             EXPECT_GT(got.size(), sent.size() + 500);
+             EXPECT_LT(got.size(), sent.size() + 1400);
+             EXPECT_TRUE(IsSubsequence(sent, got));
+         }},
+    };
+    int cable = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            std::string name = "f" + std::to_string(cable++);
+            int a = Open(1, Cable(c.options, name)), b = Open(2, Cable("", name));
+            ASSERT_EQ(a, 0);
+            ASSERT_EQ(b, 1);
+            std::string got = SendThrough(a, b, sent);
+            c.check(sent, got);
+            if (run == 0) first = got;
+            EXPECT_TRUE(run == 0 || got == first) << "the same seed gave other faults";
+            CloseComm(a);
+            CloseComm(b);
+        }
+    }
+}
+
+TEST_F(CableTest, PacedBytesTakeTenBitTimesEachOnTheVirtualClock) {
+    pelion::platform::SetTestClock(true, 1000);
+    // The first end's options apply to both ends.
+    int a = Open(1, Cable("pace=1")), b = Open(2, Cable());
+    struct Case {
+        int from, to;
+        std::uint16_t field;
+        std::uint32_t rate;
+        std::size_t bytes;
+    } cases[] = {
+        {a, b, CBR_9600, 9600, 960},
+        {b, a, CBR_9600, 9600, 480},
+        {a, b, 2400, 2400, 120},
+        {b, a, CBR_19200, 19200, 3840},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        for (int id : {a, b}) {
+            DCB dcb{};
+            GetCommState(id, &dcb);
+            dcb.BaudRate = c.field;
+            ASSERT_EQ(SetCommState(&dcb), 0);
+        }
+        std::uint32_t start = GetTickCount();
+        ASSERT_EQ(WriteComm(c.from, Pattern(c.bytes).data(), static_cast<int>(c.bytes)), int(c.bytes));
+        std::uint32_t half = 0;
+        ASSERT_TRUE(IdleUntil([&] {
+            COMSTAT status = Status(c.to);
+            if (half == 0 && status.cbInQue >= c.bytes / 2) half = GetTickCount() - start;
+            return status.cbInQue == c.bytes;
+        }));
+        std::uint32_t all = GetTickCount() - start;
+        std::uint32_t expected = static_cast<std::uint32_t>(c.bytes * 10 * 1000 / c.rate);
+        EXPECT_GE(all, expected);
+        EXPECT_LE(all, expected + 2);
+        EXPECT_GE(half, expected / 2);
+        EXPECT_LE(half, expected / 2 + 2);
+        // The sender learns at once that the last byte has gone: no time
+        // passes while that news travels.
+        EXPECT_TRUE(IdleUntil([&] { return Status(c.from).cbOutQue == 0; }));
+        EXPECT_EQ(GetTickCount() - start, all);
+        EXPECT_TRUE(ReadCount(c.to, c.bytes) == Pattern(c.bytes));
+    }
+}
+
+TEST_F(CableTest, SilenceAndCarrierDropComeBackEveryPeriodOnTheVirtualClock) {
+    pelion::platform::SetTestClock(true, 0);
+    int a = Open(1, Cable("silence=100/1000&carrier-drop=100/1000"));
+    std::uint32_t met = GetTickCount();
+    int b = Open(2, Cable());
+    ASSERT_TRUE(StatusBecomes(b, kAllLines));
+    ASSERT_TRUE(StatusBecomes(a, kAllLines));
+    auto idleUntilTick = [](std::uint32_t tick) {
+        return IdleUntil([&] { return static_cast<std::int32_t>(GetTickCount() - tick) >= 0; });
+    };
+    std::uint32_t dropped = 0, back = 0;
+    ASSERT_TRUE(IdleUntil([&] {
+        if (dropped == 0 && ModemStatus(b) == (MS_CTS_ON | MS_DSR_ON)) dropped = GetTickCount() - met;
+        if (dropped != 0 && ModemStatus(b) == kAllLines) back = GetTickCount() - met;
+        return back != 0;
+    }));
+    EXPECT_NEAR(dropped, 900, 1);
+    EXPECT_NEAR(back, 1000, 1);
+    // Bytes on the line in a silent stretch are lost.
+    ASSERT_TRUE(idleUntilTick(met + 1950));
+    EXPECT_EQ(SendThrough(a, b, "lost"), "");
+    ASSERT_TRUE(idleUntilTick(met + 2000));
+    fprintf(stderr, "DBG met=%u now=%u\n", met, GetTickCount());
+    EXPECT_EQ(SendThrough(a, b, "kept"), "kept");
+}
+
+TEST_F(CableTest, AFarEndThatDoesNotReadFillsTheSendersQueueAndLosesNothing) {
+    int a = Open(1, Cable(), 4096, 1024), b = Open(2, Cable(), 1024, 4096);
+    const std::string data = Pattern(5000, 9);
+    std::size_t taken = 0;
+    auto offer = [&] {
+        int n = WriteComm(a, data.data() + taken, static_cast<int>(data.size() - taken));
+        if (n > 0) taken += static_cast<std::size_t>(n);
+        return n;
+    };
+    ASSERT_TRUE(IdleUntil([&] { return offer() == 0 && Status(a).cbOutQue == 1024 && Status(b).cbInQue == 1024; }));
+    // Settled: the far end's queue and the sender's are both full.
+    for (int i = 0; i < 20; ++i) {
+        offer();
+        pelion::platform::IdleWait();
+    }
+    EXPECT_EQ(taken, 2048u);
+    EXPECT_EQ(Status(a).cbOutQue, 1024);
+    EXPECT_EQ(GetCommError(b, nullptr), 0);
+    std::string got = SendThrough(a, b, data.substr(taken));
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
+}
+
+TEST_F(CableTest, EndsInTwoProcessesTalkAndTheOtherLeavingDropsTheLines) {
+    int a = Open(1, Cable());
+    ASSERT_EQ(a, 0);
+    const std::string data = Pattern(50000, 10);
+    Child other({"echo", std::to_string(data.size())}, {"PELION_COM1=" + Cable()});
+    ASSERT_EQ(other.Line(), "0");
+    EXPECT_TRUE(StatusBecomes(a, kAllLines));
+    std::string back;
+    std::size_t sent = 0;
+    IdleUntil([&] {
+        if (sent < data.size()) {
+            int n = WriteComm(a, data.data() + sent, static_cast<int>(data.size() - sent));
+            if (n > 0) sent += static_cast<std::size_t>(n);
+        }
+        char buffer[8192];
+        int n = ReadComm(a, buffer, sizeof buffer);
+        if (n > 0) back.append(buffer, static_cast<std::size_t>(n));
+        return back.size() >= data.size();
+    });
+    EXPECT_TRUE(back == data) << back.size() << " of " << data.size();
+    EXPECT_EQ(other.Line(), "echoed");
+    other.Release();
+    EXPECT_EQ(other.Wait(), 0);
+    EXPECT_TRUE(StatusBecomes(a, 0));
+}
+
+}  // namespace
+}  // namespace backends

@@ -1,0 +1,273 @@
+// Terminal devices, on pseudo-terminal pairs the tests make: the driver
+// opens the slave; the test plays the far end on the master and reads the
+// settings the kernel keeps through its own descriptor of the slave.
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "backend_fixture.h"
+#include "kernel_speed.h"
+
+namespace backends {
+namespace {
+
+class TerminalTest : public BackendTest {
+protected:
+    int OpenDevice(int comNumber = 1) { return Open(comNumber, pty.slaveName); }
+
+    termios Kept() const {
+        termios settings{};
+        tcgetattr(pty.slave, &settings);
+        return settings;
+    }
+
+    DCB State(int id) {
+        DCB dcb{};
+        EXPECT_EQ(GetCommState(id, &dcb), 0);
+        return dcb;
+    }
+
+    // What the far end receives: n bytes, or what came in ten seconds.
+    std::string ReadMaster(std::size_t n) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{pty.master, POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            char buffer[8192];
+            ssize_t read = ::read(pty.master, buffer, std::min(sizeof buffer, n - got.size()));
+            if (read > 0) got.append(buffer, static_cast<std::size_t>(read));
+        }
+        return got;
+    }
+
+    void WriteMaster(const std::string &data) {
+        std::size_t written = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (written < data.size() && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{pty.master, POLLOUT, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            ssize_t n = write(pty.master, data.data() + written, data.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+        }
+        ASSERT_EQ(written, data.size());
+    }
+
+    // Nothing the far end could read within a tenth of a second.
+    bool MasterQuiet() {
+        pollfd wait{pty.master, POLLIN, 0};
+        return poll(&wait, 1, 100) == 0;
+    }
+
+    PtyPair pty;
+};
+
+TEST_F(TerminalTest, OpeningMakesTheDeviceRaw) {
+    ASSERT_EQ(OpenDevice(), 0);
+    termios kept = Kept();
+    EXPECT_EQ(kept.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(kept.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | BRKINT), 0u);
+    EXPECT_EQ(kept.c_oflag & OPOST, 0u);
+    EXPECT_EQ(kept.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(kept.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(KernelSpeed(pty.slave), 9600u);
+}
+
+TEST_F(TerminalTest, EveryRateTheCodesNameReachesTheDevice) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    struct Case {
+        std::uint16_t field;
+        std::uint32_t rate;
+    } cases[] = {
+        {CBR_110, 110},       {CBR_300, 300},       {CBR_600, 600},       {CBR_1200, 1200},
+        {CBR_2400, 2400},     {CBR_4800, 4800},     {CBR_9600, 9600},     {CBR_14400, 14400},
+        {CBR_19200, 19200},   {CBR_38400, 38400},   {CBR_56000, 56000},   {CBR_128000, 128000},
+        {CBR_256000, 256000}, {2400, 2400},         {31250, 31250},       {1234, 1234},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rate);
+        DCB dcb = State(id);
+        dcb.BaudRate = c.field;
+        ASSERT_EQ(SetCommState(&dcb), 0);
+        EXPECT_EQ(KernelSpeed(pty.slave), c.rate);
+    }
+}
+
+TEST_F(TerminalTest, StopBitsParityAndFlowControlReachTheDevice) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    // The kernel keeps a pseudo-terminal at 8 bits without PARENB, but shows
+    // the stop bits, PARODD and CMSPAR, and the flow control.
+    struct Case {
+        const char *name;
+        std::uint8_t byteSize, parity, stopBits;
+        bool ctsFlow, outX, inX;
+        tcflag_t cflags;  // of CSTOPB, PARODD, CMSPAR, CRTSCTS
+        tcflag_t iflags;  // of IXON, IXOFF
+    } cases[] = {
+        {"8N1", 8, NOPARITY, ONESTOPBIT, false, false, false, 0, 0},
+        {"8N2", 8, NOPARITY, TWOSTOPBITS, false, false, false, CSTOPB, 0},
+        {"5N1.5", 5, NOPARITY, ONE5STOPBITS, false, false, false, CSTOPB, 0},
+        {"7O1", 7, ODDPARITY, ONESTOPBIT, false, false, false, PARODD, 0},
+        {"7E1", 7, EVENPARITY, ONESTOPBIT, false, false, false, 0, 0},
+        {"8M1", 8, MARKPARITY, ONESTOPBIT, false, false, false, PARODD | CMSPAR, 0},
+        {"8S1", 8, SPACEPARITY, ONESTOPBIT, false, false, false, CMSPAR, 0},
+        {"RTS/CTS", 8, NOPARITY, ONESTOPBIT, true, false, false, CRTSCTS, 0},
+        {"XON out", 8, NOPARITY, ONESTOPBIT, false, true, false, 0, IXON},
+        {"XON in", 8, NOPARITY, ONESTOPBIT, false, false, true, 0, IXOFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DCB dcb = State(id);
+        dcb.ByteSize = c.byteSize;
+        dcb.Parity = c.parity;
+        dcb.StopBits = c.stopBits;
+        dcb.fOutxCtsFlow = dcb.fRtsflow = c.ctsFlow;
+        dcb.fOutX = c.outX;
+        dcb.fInX = c.inX;
+        dcb.XonChar = 0x05;
+        dcb.XoffChar = 0x06;
+        ASSERT_EQ(SetCommState(&dcb), 0);
+        termios kept = Kept();
+        EXPECT_EQ(kept.c_cflag & (CSTOPB | PARODD | CMSPAR | CRTSCTS), c.cflags);
+        EXPECT_EQ(kept.c_iflag & (IXON | IXOFF), c.iflags);
+        EXPECT_EQ(kept.c_cc[VSTART], 0x05);
+        EXPECT_EQ(kept.c_cc[VSTOP], 0x06);
+        EXPECT_EQ(State(id).Parity, c.parity);
+    }
+}
+
+TEST_F(TerminalTest, DtrDsrHandshakeIsRefusedAndTheDeviceKeepsItsSettings) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    DCB dcb = State(id);
+    dcb.BaudRate = CBR_19200;
+    dcb.StopBits = TWOSTOPBITS;
+    ASSERT_EQ(SetCommState(&dcb), 0);
+    for (int flag = 0; flag < 2; ++flag) {
+        DCB asked = dcb;
+        asked.BaudRate = CBR_38400;
+        asked.StopBits = ONESTOPBIT;
+        (flag == 0 ? asked.fOutxDsrFlow : asked.fDtrflow) = 1;
+        EXPECT_EQ(SetCommState(&asked), IE_DEFAULT);
+        EXPECT_EQ(KernelSpeed(pty.slave), 19200u);
+        EXPECT_NE(Kept().c_cflag & CSTOPB, 0u);
+        DCB now = State(id);
+        EXPECT_EQ(now.BaudRate, CBR_19200);
+        EXPECT_EQ(now.fOutxDsrFlow + now.fDtrflow, 0);
+    }
+}
+
+TEST_F(TerminalTest, BlocksOfEveryByteValuePassUnchangedBothWays) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    const std::string out = Pattern(200000, 1), in = Pattern(200000, 2);
+    std::string received;
+    std::thread reader([&] { received = ReadMaster(out.size()); });
+    std::thread writer([&] { WriteMaster(in); });
+    EXPECT_TRUE(WriteAll(id, out));
+    std::string got = ReadCount(id, in.size());
+    reader.join();
+    writer.join();
+    EXPECT_TRUE(received == out) << received.size() << " of " << out.size() << " bytes came out";
+    EXPECT_TRUE(got == in) << got.size() << " of " << in.size() << " bytes came in";
+    // A pseudo-terminal holds its sender back: nothing was lost.
+    EXPECT_EQ(GetCommError(id, nullptr), 0);
+}
+
+TEST_F(TerminalTest, XoffFromTheFarEndHoldsOutputUntilXon) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    DCB dcb = State(id);
+    dcb.fOutX = 1;
+    dcb.XonChar = 0x05;
+    dcb.XoffChar = 0x06;
+    ASSERT_EQ(SetCommState(&dcb), 0);
+    // The marker arrives after the device has seen the XOFF before it.
+    WriteMaster("\x06m");
+    EXPECT_EQ(ReadCount(id, 1), "m");
+    ASSERT_TRUE(WriteAll(id, "held"));
+    EXPECT_TRUE(MasterQuiet());
+    WriteMaster("\x05");
+    EXPECT_EQ(ReadMaster(4), "held");
+    // The usual XON and XOFF characters are plain data now.
+    WriteMaster("\x11\x13");
+    EXPECT_EQ(ReadCount(id, 2), "\x11\x13");
+}
+
+TEST_F(TerminalTest, PseudoTerminalHasItsLinesPresentAndTakesLineRequests) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    EXPECT_EQ(ModemStatus(id), MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+    for (int function : {CLRDTR, SETDTR, CLRRTS, SETRTS}) EXPECT_EQ(EscapeCommFunction(id, function), 0);
+    EXPECT_EQ(SetCommBreak(id), 0);
+    EXPECT_EQ(ClearCommBreak(id), 0);
+    EXPECT_EQ(ModemStatus(id), MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+}
+
+TEST_F(TerminalTest, ASecondOpenerIsRefusedInThisProcessAndInAnother) {
+    ASSERT_EQ(OpenDevice(1), 0);
+    EXPECT_EQ(OpenDevice(2), IE_OPEN);
+    {
+        Child other({"open"}, {"PELION_COM1=" + pty.slaveName});
+        EXPECT_EQ(other.Line(), std::to_string(IE_OPEN));
+    }
+    ASSERT_EQ(CloseComm(0), 0);
+    Child other({"open"}, {"PELION_COM1=" + pty.slaveName});
+    EXPECT_EQ(other.Line(), "0");
+    // ... and now this process is the second.
+    EXPECT_EQ(OpenDevice(2), IE_OPEN);
+}
+
+TEST_F(TerminalTest, ADeviceThatGoesAwayEndsReadsAndWritesWithoutSpinning) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    WriteMaster("last");
+    ASSERT_TRUE(ReceivedCountReaches(id, 4));
+    pty.CloseMaster();
+    // What came before is still read; then the line reports its end.
+    EXPECT_EQ(ReadCount(id, 4), "last");
+    char byte = 0;
+    EXPECT_TRUE(IdleUntil([&] { return ReadComm(id, &byte, 1) == IE_HARDWARE; }));
+    EXPECT_EQ(WriteComm(id, "abc", 3), -3);
+    EXPECT_EQ(ModemStatus(id), 0);
+    EXPECT_TRUE(IdleUntil([&] { return Status(id).cbOutQue == 0; }));
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    getrusage(RUSAGE_SELF, &after);
+    auto cpuMs = [](const rusage &usage) {
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 100.0) << "the port's thread spins on the dead device";
+    EXPECT_EQ(CloseComm(id), 0);
+}
+
+TEST_F(TerminalTest, FullReceiveQueueLeavesTheRestWithThePseudoTerminal) {
+    int id = Open(1, pty.slaveName, 256, 256);
+    ASSERT_EQ(id, 0);
+    const std::string in = Pattern(100000, 3);
+    std::thread writer([&] { WriteMaster(in); });
+    std::string got = ReadCount(id, in.size());
+    writer.join();
+    EXPECT_TRUE(got == in) << got.size() << " of " << in.size() << " bytes";
+    EXPECT_EQ(GetCommError(id, nullptr) & CE_RXOVER, 0);
+}
+
+TEST_F(TerminalTest, PathsThatAreNoTerminalDevicesAreRefused) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Open(1, "/dev/null"), IE_HARDWARE);
+    EXPECT_EQ(Open(1, directory + "/missing"), IE_HARDWARE);
+    std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("/dev/null is not a terminal device"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("No such file or directory"), std::string::npos) << messages;
+}
+
+}  // namespace
+}  // namespace backends

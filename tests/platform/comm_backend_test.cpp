@@ -1,0 +1,185 @@
+// The contract between the driver and its backends, with backends made for
+// the test: a line that holds its input back, a line with a buffer of its
+// own that drains later, a line read from a descriptor, and a line that
+// refuses a setting.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "comm/dcb_rules.h"
+#include "comm/port.h"
+#include "comm_fixture.h"
+
+namespace {
+
+using namespace pelion::platform::comm;
+
+// Accepts everything and has no modem lines; the tests' backends add a
+// line side.
+class TestLine : public Backend {
+public:
+    using Backend::Backend;
+    int Configure(const DCB &) override { return 0; }
+    int SetLine(ControlLine, bool) override { return 0; }
+    std::uint8_t ModemStatus() override { return 0; }
+};
+
+// Yields total bytes (i & 0xFF) as fast as the receive queue takes them,
+// waiting for room instead of dropping.
+class Source final : public TestLine {
+public:
+    Source(PortLink &link, std::size_t total) : TestLine(link), total_(total) {}
+    void Run() override {
+        while (!link().Stopping()) {
+            std::uint8_t block[64];
+            std::size_t n = std::min({sizeof block, total_ - next_, link().RxRoom()});
+            for (std::size_t i = 0; i < n; ++i) block[i] = static_cast<std::uint8_t>(next_ + i);
+            next_ += link().Receive(block, n);
+            if (n == 0) link().Wait({}, -1, next_ < total_ ? unsigned{kRxRoom} : 0u);
+        }
+    }
+
+private:
+    const std::size_t total_;
+    std::size_t next_ = 0;
+};
+
+// Hands every byte to a buffer of its own at once, and reports them sent
+// only when the test lets the buffer drain.
+class BufferedSink final : public TestLine {
+public:
+    using TestLine::TestLine;
+    void Run() override {
+        while (!link().Stopping()) {
+            std::uint8_t block[256];
+            std::size_t n = link().PeekTx(block, sizeof block);
+            if (drain_.exchange(false)) unsent_ = 0;
+            unsent_ += n;
+            link().SentTx(n, unsent_);
+            taken_.fetch_add(n);
+            if (n == 0) link().Wait({}, -1, kTxDue);
+        }
+    }
+    // Host side: lets what the buffer holds go out.
+    void Drain() {
+        drain_.store(true);
+        link().Wake();
+    }
+    std::size_t Taken() const { return taken_.load(); }
+
+private:
+    std::size_t unsent_ = 0;
+    std::atomic<bool> drain_{false};
+    std::atomic<std::size_t> taken_{0};
+};
+
+// Receives what is written into a pipe.
+class PipeLine final : public TestLine {
+public:
+    PipeLine(PortLink &link, int fd) : TestLine(link), fd_(fd) {}
+    void Run() override {
+        while (!link().Stopping()) {
+            pollfd fds[] = {{fd_, POLLIN, 0}};
+            if (link().Wait(fds, -1, 0) <= 0 || !(fds[0].revents & POLLIN)) continue;
+            std::uint8_t block[256];
+            ssize_t n = read(fd_, block, sizeof block);
+            if (n > 0) link().ReceiveOrOverflow(block, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// Cannot do 110 baud.
+class NoSlowLine final : public TestLine {
+public:
+    using TestLine::TestLine;
+    void Run() override {
+        while (!link().Stopping()) link().Wait({}, -1, 0);
+    }
+    int Configure(const DCB &dcb) override { return BaudRateOf(dcb.BaudRate) == 110 ? IE_BAUDRATE : 0; }
+};
+
+class BackendContract : public DriverTest {
+protected:
+    template <typename Line, typename... Args>
+    Line &Start(Port &port, Args... args) {
+        auto line = std::make_unique<Line>(port.Link(), args...);
+        Line &kept = *line;
+        EXPECT_EQ(port.Start(std::move(line), DefaultDcb(0, 64)), 0);
+        return kept;
+    }
+    static COMSTAT StatusOf(Port &port) {
+        COMSTAT status{};
+        port.TakeErrors(&status);
+        return status;
+    }
+};
+
+TEST_F(BackendContract, LineThatWaitsForRoomLosesNothing) {
+    constexpr std::size_t kTotal = 200'000;
+    Port port(0, 17, 16);
+    Start<Source>(port, kTotal);
+    std::size_t read = 0;
+    bool inOrder = true;
+    ASSERT_TRUE(IdleUntil([&] {
+        std::uint8_t byte = 0;
+        while (port.Read(&byte, 1) == 1) inOrder = inOrder && byte == static_cast<std::uint8_t>(read++);
+        return read == kTotal;
+    })) << "stalled after " << read;
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(port.TakeErrors(nullptr), 0);
+}
+
+TEST_F(BackendContract, BytesCountUntilTheLineHasSentThem) {
+    Port port(0, 64, 16);
+    BufferedSink &sink = Start<BufferedSink>(port);
+    EXPECT_EQ(port.Write("0123456789", 10), 10);
+    ASSERT_TRUE(IdleUntil([&] { return sink.Taken() == 10; }));
+    // With the line's buffer, the bytes still count and their room stays
+    // taken.
+    EXPECT_EQ(+StatusOf(port).cbOutQue, 10);
+    EXPECT_EQ(port.Write("abcdefghij", 10), 6);
+    ASSERT_TRUE(IdleUntil([&] { return sink.Taken() == 16; }));
+    EXPECT_EQ(+StatusOf(port).cbOutQue, 16);
+    sink.Drain();
+    ASSERT_TRUE(IdleUntil([&] { return StatusOf(port).cbOutQue == 0; }));
+    EXPECT_EQ(port.Write("klmnop", 6), 6);
+}
+
+TEST_F(BackendContract, LineOnADescriptorReceivesWhatArrives) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    {
+        Port port(0, 64, 64);
+        Start<PipeLine>(port, ends[0]);
+        ASSERT_EQ(write(ends[1], "hello", 5), 5);
+        ASSERT_TRUE(IdleUntil([&] { return StatusOf(port).cbInQue == 5; }));
+        char text[5];
+        EXPECT_EQ(port.Read(text, 5), 5);
+        EXPECT_EQ(std::string(text, 5), "hello");
+    }
+    close(ends[0]);
+    close(ends[1]);
+}
+
+TEST_F(BackendContract, RefusedSettingLeavesTheBlockAsItWas) {
+    Port port(0, 64, 64);
+    Start<NoSlowLine>(port);
+    DCB dcb = port.State();
+    dcb.BaudRate = CBR_110;
+    dcb.ByteSize = 7;
+    EXPECT_EQ(port.Configure(dcb), IE_BAUDRATE);
+    EXPECT_EQ(+port.State().BaudRate, 9600);
+    EXPECT_EQ(port.State().ByteSize, 8);
+    dcb.BaudRate = CBR_300;
+    EXPECT_EQ(port.Configure(dcb), 0);
+    EXPECT_EQ(+port.State().BaudRate, CBR_300);
+    EXPECT_EQ(port.State().ByteSize, 7);
+}
+
+}  // namespace

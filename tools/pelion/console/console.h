@@ -1,0 +1,99 @@
+// The program's console: where a script's output goes, where its keys come
+// from, and the host's windows drawn live on the user's terminal.
+//
+// Live (standard output a terminal that can draw): the windows the library
+// draws in appear at their cell positions over the output, on the
+// terminal's alternate screen while any is visible; the output stays a
+// transcript on the normal screen.  Keys (standard input a terminal) are
+// read one at a time and become the host's key codes, for INKEY() and for
+// the library's key polls.  Without a terminal nothing is drawn; with
+// --screens each window's contents is printed as text when it is released
+// and at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.h"
+#include "console/output_area.h"
+#include "console/renderer.h"
+#include "pelion/hostkit/host.h"
+
+namespace pelion::console {
+
+struct ConsoleOptions {
+    bool live = false;        // draw on the terminal
+    bool keyboard = false;    // read keys from the terminal
+    bool screens = false;     // print windows as text when released and at the end
+    bool commandWindow = false; // the interactive command window: always on the screen
+};
+
+class Console {
+public:
+    // Takes the host's output, alerts, keys and window services over.
+    Console(hostkit::Host &host, ConsoleOptions options);
+    // finish(), if it was not called.
+    ~Console();
+    Console(const Console &) = delete;
+    Console &operator=(const Console &) = delete;
+
+    // "?" (newLine) and "??" output, in code page 437.
+    void print(std::string_view text, bool newLine);
+    // An alert or a message of the program: lines of their own, on the
+    // screen when live, else on standard error.
+    void message(std::string_view text);
+
+    // INKEY: the next key's host code, 0 when none; wait < 0 at once,
+    // 0 until a key comes, else up to wait seconds.
+    int readKey(double wait);
+    // The command window's input line; none at the end of input.
+    std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history);
+
+    // Draws what changed; at once when now, else at most every few
+    // milliseconds, as the library's long calls poll.
+    void refresh(bool now);
+
+    // Ends the output's open line, prints the windows still open (with
+    // --screens), leaves the screen and restores the terminal.
+    void finish();
+
+private:
+    hostkit::HookResult onService(const hostkit::ServiceCall &call);
+    void emit(const std::string &bytes);
+    void pollKeys(std::chrono::milliseconds timeout);
+    void printWindow(const hostkit::HostWindow &window, const char *when);
+    bool screenWanted() const;
+    void draw();
+
+    hostkit::Host &host_;
+    ConsoleOptions options_;
+    bool finished_ = false;
+
+    LineDiscipline lines_;
+    OutputArea area_;
+    std::string pending_; // output made while on the alternate screen, for the normal one
+
+    std::set<std::uint32_t> drawnWindows_;
+    Renderer renderer_;
+    bool dirty_ = true;
+    std::chrono::steady_clock::time_point lastDraw_{};
+
+    KeyDecoder decoder_;
+    std::deque<Key> keys_;
+
+    // The input line being edited, drawn over the windows.
+    struct Input {
+        std::string prompt;
+        std::string text;
+        std::size_t cursor = 0;
+    };
+    std::optional<Input> input_;
+};
+
+} // namespace pelion::console

@@ -1,0 +1,130 @@
+#include "screen.h"
+
+#include <algorithm>
+
+#include "text/cp437.h"
+
+namespace pelion::console {
+
+void ScreenImage::put(int row, int column, ScreenCell cell)
+{
+    if (row >= 0 && row < rows_ && column >= 0 && column < columns_)
+        cells_[row * columns_ + column] = cell;
+}
+
+void drawWindow(ScreenImage &image, const hostkit::HostWindow &w, const ScreenLayout &layout,
+                int rowOffset, int columnOffset)
+{
+    hostkit::CellRange at = hostkit::cellsInside(w.screenRect(), layout.cellHeight, layout.cellWidth);
+    at.firstRow += rowOffset;
+    at.firstColumn += columnOffset;
+    for (int r = 0; r < w.rows(); ++r)
+        for (int c = 0; c < w.columns(); ++c) {
+            const hostkit::Cell &cell = w.cell(r, c);
+            image.put(at.firstRow + r, at.firstColumn + c,
+                      {text::cp437Glyph(cell.character), Style{cell.attribute, false}});
+        }
+    if (w.border.size() < 8)
+        return;
+    // Top, bottom, left, right, then the corners: top-left, top-right,
+    // bottom-left, bottom-right.
+    const Style style{w.windowAttribute(), false};
+    auto glyph = [&](std::size_t k) {
+        return ScreenCell{text::cp437Glyph(static_cast<std::uint8_t>(w.border[k])), style};
+    };
+    const int top = at.firstRow - 1;
+    const int bottom = at.firstRow + w.rows();
+    const int left = at.firstColumn - 1;
+    const int right = at.firstColumn + w.columns();
+    for (int c = at.firstColumn; c < right; ++c) {
+        image.put(top, c, glyph(0));
+        image.put(bottom, c, glyph(1));
+    }
+    for (int r = at.firstRow; r < bottom; ++r) {
+        image.put(r, left, glyph(2));
+        image.put(r, right, glyph(3));
+    }
+    image.put(top, left, glyph(4));
+    image.put(top, right, glyph(5));
+    image.put(bottom, left, glyph(6));
+    image.put(bottom, right, glyph(7));
+    // The title in the middle of the top line, when it fits.
+    if (!w.title.empty() && static_cast<int>(w.title.size()) + 2 <= w.columns()) {
+        const std::string shown = " " + w.title + " ";
+        const int from = at.firstColumn + (w.columns() - static_cast<int>(shown.size())) / 2;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            image.put(top, from + static_cast<int>(i),
+                      {text::cp437Glyph(static_cast<std::uint8_t>(shown[i])), style});
+    }
+}
+
+std::vector<std::string> outputRows(const OutputArea &output, int columns)
+{
+    const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+    std::vector<std::string> rows;
+    for (const std::string &line : output.lines()) {
+        std::size_t from = 0;
+        do {
+            rows.push_back(line.substr(from, width));
+            from += width;
+        } while (from < line.size());
+    }
+    return rows;
+}
+
+std::vector<std::string> windowLines(const hostkit::HostWindow &w)
+{
+    const int frame = w.border.size() >= 8 ? 1 : 0;
+    const ScreenLayout layout{w.rows() + 2 * frame, w.columns() + 2 * frame, w.cellHeight(),
+                              w.cellWidth()};
+    const hostkit::CellRange at = hostkit::cellsInside(w.screenRect(), w.cellHeight(), w.cellWidth());
+    ScreenImage image(layout.rows, layout.columns);
+    drawWindow(image, w, layout, frame - at.firstRow, frame - at.firstColumn);
+    std::vector<std::string> lines;
+    for (int r = 0; r < image.rows(); ++r) {
+        std::string line;
+        for (int c = 0; c < image.columns(); ++c)
+            text::appendUtf8(line, image.at(r, c).glyph);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
+                          const hostkit::WindowSet &windows, const std::set<std::uint32_t> &shown,
+                          const CaretLookup &caret)
+{
+    ScreenImage image(layout.rows, layout.columns);
+    const std::vector<std::string> rows = outputRows(output, layout.columns);
+    const std::size_t first =
+        rows.size() > static_cast<std::size_t>(layout.rows) ? rows.size() - layout.rows : 0;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        const std::string &line = rows[i];
+        for (std::size_t c = 0; c < line.size(); ++c)
+            image.put(static_cast<int>(i - first), static_cast<int>(c),
+                      {text::cp437Glyph(static_cast<std::uint8_t>(line[c])), Style{}});
+    }
+
+    const hostkit::HostWindow *front = nullptr;
+    for (const hostkit::HostWindow *w : windows.stacking()) {
+        if (!w->visible || !shown.count(w->id()))
+            continue;
+        drawWindow(image, *w, layout);
+        front = w;
+    }
+    if (!front || front->nativeHandle == 0 || !caret)
+        return image;
+    const std::optional<pelion::platform::Caret> c = caret(front->nativeHandle);
+    if (!c || !c->shown || c->x < 0 || c->y < 0)
+        return image;
+    const int row = c->y / front->cellHeight();
+    const int column = c->x / front->cellWidth();
+    if (row < front->rows() && column < front->columns()) {
+        const hostkit::CellRange at =
+            hostkit::cellsInside(front->screenRect(), layout.cellHeight, layout.cellWidth);
+        image.cursor = {true, at.firstRow + row, at.firstColumn + column};
+    }
+    return image;
+}
+
+} // namespace pelion::console

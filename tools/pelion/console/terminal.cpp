@@ -1,0 +1,207 @@
+#include "terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pelion::console::terminal {
+
+namespace {
+
+// Written by the program's thread, read by signal handlers.
+termios savedInput{};
+std::atomic<bool> inputChanged{false};
+std::atomic<bool> screenEntered{false};
+std::atomic<bool> keyModeWanted{false};
+std::atomic<bool> screenWanted{false};
+std::atomic<bool> redrawRequested{false};
+bool handlersInstalled = false;
+
+constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void writeRaw(const char *text, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+// Only async-signal-safe calls.
+void undo()
+{
+    if (screenEntered.exchange(false))
+        writeRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
+    if (inputChanged.exchange(false))
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &savedInput);
+}
+
+void applyKeyMode()
+{
+    if (tcgetattr(STDIN_FILENO, &savedInput) != 0)
+        return;
+    termios raw = savedInput;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0)
+        inputChanged = true;
+}
+
+void applyScreen()
+{
+    writeRaw(kEnterScreen, sizeof kEnterScreen - 1);
+    screenEntered = true;
+}
+
+void onEndingSignal(int signal)
+{
+    undo();
+    // The default action now: the process ends as the signal means.
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+void onStop(int)
+{
+    const int saved = errno;
+    undo();
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    raise(SIGTSTP);
+    // Here again after SIGCONT: the terminal as the program had it.
+    action.sa_handler = onStop;
+    sigaction(SIGTSTP, &action, nullptr);
+    if (keyModeWanted)
+        applyKeyMode();
+    if (screenWanted)
+        applyScreen();
+    redrawRequested = true;
+    errno = saved;
+}
+
+void onResize(int) { redrawRequested = true; }
+
+void installHandlers()
+{
+    if (handlersInstalled)
+        return;
+    handlersInstalled = true;
+    std::atexit(restore);
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    // A signal the program was started to ignore stays ignored.
+    auto handle = [&action](int s) {
+        struct sigaction old{};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(s, &action, nullptr);
+    };
+    action.sa_handler = onEndingSignal;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        handle(s);
+    action.sa_handler = onStop;
+    handle(SIGTSTP);
+    action.sa_handler = onResize;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+} // namespace
+
+bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool outputCanDraw()
+{
+    const char *term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 1 && term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void enterKeyMode()
+{
+    if (!inputIsTerminal() || keyModeWanted)
+        return;
+    installHandlers();
+    keyModeWanted = true;
+    applyKeyMode();
+}
+
+void enterScreen()
+{
+    if (screenWanted)
+        return;
+    installHandlers();
+    screenWanted = true;
+    applyScreen();
+}
+
+void leaveScreen()
+{
+    if (!screenWanted)
+        return;
+    screenWanted = false;
+    if (screenEntered.exchange(false))
+        writeRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
+}
+
+bool onScreen() { return screenWanted; }
+
+void restore()
+{
+    keyModeWanted = false;
+    screenWanted = false;
+    undo();
+}
+
+Size size()
+{
+    winsize ws{};
+    Size s;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        s.rows = ws.ws_row;
+        s.columns = ws.ws_col;
+    }
+    return s;
+}
+
+bool takeRedrawRequest() { return redrawRequested.exchange(false); }
+
+void write(std::string_view text) { writeRaw(text.data(), text.size()); }
+
+std::string read(std::chrono::milliseconds timeout)
+{
+    std::string bytes;
+    if (!inputIsTerminal())
+        return bytes;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int wait = static_cast<int>(timeout.count());
+    while (::poll(&fd, 1, wait) > 0 && (fd.revents & POLLIN)) {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        wait = 0; // take what came with it, then return
+    }
+    return bytes;
+}
+
+} // namespace pelion::console::terminal

@@ -1,0 +1,21 @@
+// What a running script reaches outside itself: the output of "?" and
+// "??", and the keyboard.
+#pragma once
+
+#include <string_view>
+
+namespace pelion::script {
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The output of a "?" statement (newLine: it begins a line of its own)
+    // or a "??" statement (it goes on the current line).
+    virtual void print(std::string_view text, bool newLine) = 0;
+    // The next key's code in the host's key codes, 0 when none came: with
+    // wait < 0 at once, with wait 0 once a key comes, else within wait
+    // seconds.
+    virtual int readKey(double wait) = 0;
+};
+
+} // namespace pelion::script

@@ -1,0 +1,123 @@
+#include "session.h"
+
+#include <iostream>
+
+#include "script/library_calls.h"
+#include "text/cp437.h"
+
+namespace pelion::cli {
+
+namespace {
+
+// A statement on its own line that is a call, as typed in the command
+// window: its result is shown there.
+bool isBareCall(const script::Program &program, const std::string &line)
+{
+    if (program.statements.size() != 1)
+        return false;
+    const script::Statement &s = program.statements[0];
+    const std::size_t first = line.find_first_not_of(" \t");
+    return s.kind == script::Statement::Kind::Evaluate && first != std::string::npos &&
+           line[first] != '=' && s.expressions[0]->kind == script::Expression::Kind::Call;
+}
+
+} // namespace
+
+Session::Session(const Options &options, console::ConsoleOptions consoleOptions)
+{
+    hostkit::HostOptions hostOptions;
+    hostOptions.libraryPath = options.library;
+    hostOptions.keepServiceLog = false;
+    host_ = std::make_unique<hostkit::Host>(hostOptions);
+    console_ = std::make_unique<console::Console>(*host_, consoleOptions);
+    library_ = std::make_unique<script::LibraryCalls>(*host_);
+    library_->setAfterCall([this] { console_->refresh(true); });
+    interpreter_ = std::make_unique<script::Interpreter>(*this, library_.get());
+
+    const hostkit::CallResult result = host_->load();
+    if (result.error)
+        failure_ = script::describe(*result.error) + "\n";
+    loaded_ = !result.error;
+}
+
+Session::~Session() { end(0); }
+
+void Session::print(std::string_view text, bool newLine) { console_->print(text, newLine); }
+
+int Session::readKey(double wait) { return console_->readKey(wait); }
+
+void Session::report(const std::string &message) { failure_ = message; }
+
+int Session::run(const script::Source &source, const script::Program &program)
+{
+    try {
+        return interpreter_->run(program).value_or(0);
+    } catch (const script::ScriptError &e) {
+        report(script::describe(e, source));
+        return kExitFailed;
+    }
+}
+
+int Session::interact()
+{
+    console_->print("pelion " PELION_VERSION ": the command window.  Type statements of the "
+                    "language; QUIT or Ctrl-D ends.",
+                    true);
+    std::vector<std::string> history;
+    std::vector<std::string> pending; // the lines of an IF or DO WHILE being typed
+    for (;;) {
+        const std::optional<std::string> line =
+            console_->readLine(pending.empty() ? "pelion> " : "    ... ", history);
+        if (!line)
+            return 0;
+        if (!line->empty() && (history.empty() || history.back() != *line))
+            history.push_back(*line);
+        pending.push_back(*line);
+        const script::Source source{"input", pending};
+        script::Program program;
+        try {
+            program = script::parseProgram(source);
+        } catch (const script::ScriptError &e) {
+            if (e.kind() == script::ScriptError::Kind::Incomplete)
+                continue;
+            console_->message(script::describe(e, source));
+            pending.clear();
+            continue;
+        }
+        pending.clear();
+        try {
+            if (isBareCall(program, *line)) {
+                const script::ScriptValue result =
+                    interpreter_->evaluate(*program.statements[0].expressions[0]);
+                if (!result.isNil())
+                    console_->print(result.display(), true);
+            } else if (std::optional<int> status = interpreter_->run(program)) {
+                return *status;
+            }
+        } catch (const script::ScriptError &e) {
+            console_->message(script::describe(e, source));
+        }
+    }
+}
+
+int Session::end(int status)
+{
+    if (ended_)
+        return status;
+    ended_ = true;
+    if (loaded_) {
+        const hostkit::CallResult result = host_->unload();
+        if (result.error && failure_.empty()) {
+            failure_ = script::describe(*result.error) + "\n";
+            status = kExitFailed;
+        }
+    }
+    console_->finish();
+    if (!failure_.empty()) {
+        std::cerr << "pelion: " << text::cp437ToUtf8(failure_);
+        std::cerr.flush();
+    }
+    return status;
+}
+
+} // namespace pelion::cli
