@@ -1,6 +1,5 @@
 // Idling: the wait behind PeekMessage and the activity that ends it.
 #include "idle.h"
-#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -75,9 +74,7 @@ void NoteActivity() {
 
 void CountBusyIo(int delta) {
     IdleState &state = State();
-    int now = state.busyIo.fetch_add(delta) + delta;
-    if (now < 0) { fprintf(stderr, "BUSY NEGATIVE %d\n", now); __builtin_trap(); }
-    if (now == 0) state.WakeWaiters();
+    if (state.busyIo.fetch_add(delta) + delta == 0) state.WakeWaiters();
 }
 
 void IdleWait() {

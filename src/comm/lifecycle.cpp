@@ -12,6 +12,7 @@
 #include "pelion/platform/comm.h"
 #include "pelion/platform/tasks.h"
 #include "pelion/platform/window.h"
+#include "term/term_state.h"
 #include "transfer/transfer_settings.h"
 #include "util/timers.h"
 
@@ -41,6 +42,7 @@ void PLLOADLIBRARY(ParamBlock *) {
     ClearTimerTable();
     ResetModemSettings();
     ResetTransferSettings();
+    ResetTerminalState();
     ++loadCount;
 }
 

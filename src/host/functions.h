@@ -174,4 +174,18 @@ void PLSETTRANS(ParamBlock *params);
 void PLRZMODEM(ParamBlock *params);
 void PLTZMODEM(ParamBlock *params);
 
+// Terminal windows and emulations, emulated output and ASCII transfers.
+void PLSETTERM(ParamBlock *params);
+void PLTERMEXIT(ParamBlock *params);
+void PLWINCTRL(ParamBlock *params);
+void PLTTYTERM(ParamBlock *params);
+void PLANSITERM(ParamBlock *params);
+void PLVT100TER(ParamBlock *params);
+void PLVT52TERM(ParamBlock *params);
+void PLSAYANSI(ParamBlock *params);
+void PLSAYVT100(ParamBlock *params);
+void PLSAYVT52(ParamBlock *params);
+void PLRXASCII(ParamBlock *params);
+void PLTXASCII(ParamBlock *params);
+
 }  // namespace pelion

@@ -253,7 +253,9 @@ ResultCode SendFile(TransferRecord &record, Style style) {
     record.phase = kPhaseStarting;
     CallHook(record);
     record.phase = kPhaseRunning;
-    DrainReceiveQueue(CommIdOf(record));
+    // In a batch the receiver's start byte for the data may already be
+    // here, sent right after its answer to the header: it must stay.
+    if (!IsBatchKind(record.kind)) DrainReceiveQueue(CommIdOf(record));
 
     std::uint8_t crcStart = style == Style::kStreaming ? kStartStream : kStartCrc;
     int result = kContinue;

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "comm/queues.h"
-#include "comm/receive.h"
 #include "comm/transmit.h"
 #include "host/functions.h"
 #include "transfer/xmodem_receive.h"
@@ -28,7 +27,6 @@ constexpr std::size_t kReceivePathSize = 128;
 constexpr unsigned kStartSeconds = 15;
 constexpr unsigned kHeaderAnswerSeconds = 5;
 constexpr unsigned kHeaderDataSeconds = 10;
-constexpr std::int32_t kEndOfBatchTicks = 5;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -194,8 +192,20 @@ ResultCode YmodemBatchSend(TransferRecord &record) {
         record.path = pattern.data();
     } while (DosFindNext(&search) == 0);
 
+    // The empty header ends the batch once the receiver asks for the next
+    // file.  Receivers take their time after the last EOT (a second or two
+    // to clear the line), and its late ACK may come first; without a start
+    // byte the files are delivered all the same.
     StartHeader(record);
-    if (IsStartByte(record.kind, WaitRxByte(id, kEndOfBatchTicks))) SendBlock(record);
+    for (;;) {
+        int byte = WaitByteSeconds(id, kStartSeconds, record.flags);
+        if (byte < 0) break;
+        if (IsStartByte(record.kind, byte)) {
+            SendBlock(record);
+            WaitTransmitDrained(id);
+            break;
+        }
+    }
     return EndBatch(record, PLCSUCCESSFUL);
 }
 

@@ -2,6 +2,7 @@
 #include "transfer/zmodem_receive.h"
 
 #include <cstring>
+#include <optional>
 
 #include "comm/line_control.h"
 #include "comm/queues.h"
@@ -245,9 +246,12 @@ int InviteFile(ZmodemRecord &record) {
         if (ResultCode abort = SendHexHeader(record, record.inviteType)) return abort;
         if (record.inviteType == ZSKIP) record.inviteType = ZRINIT;
 
+        // A header read ahead by the handling of ZCOMMAND, else none.
+        std::optional<int> pending;
         for (bool again = true; again;) {
             again = false;
-            int r = last = ReceiveHeader(record);
+            int r = last = pending ? *pending : ReceiveHeader(record);
+            pending.reset();
             if (IsLineAbort(r)) return r;
             switch (r) {
             case ZSINIT: {
@@ -281,13 +285,16 @@ int InviteFile(ZmodemRecord &record) {
                 again = true;
                 break;
             case ZCOMMAND: {
-                // Commands from the far end are answered as done and never run.
+                // Commands from the far end are answered as done and never
+                // run.  The header that ends the answers (the sender's ZFIN,
+                // or an error) is handled as the next one.
                 StorePosition(record, 0);
                 int h;
                 do {
                     if (ResultCode abort = SendHexHeader(record, ZCOMPL)) return abort;
                     h = ReceiveHeader(record);
                 } while (h != ZFIN && h >= 0);
+                pending = h;
                 again = true;
                 break;
             }

@@ -22,10 +22,10 @@ const std::string kDoubleBorder = "\xCD\xCD\xBA\xBA\xC9\xBB\xC8\xBC\xCD\xCD\xBA\
 // The characters of a row of the image, as UTF-8.
 std::string row(const ScreenImage &image, int r)
 {
-    std::string out;
+    std::string bytes;
     for (int c = 0; c < image.columns(); ++c)
-        text::appendUtf8(out, image.at(r, c).glyph);
-    return out;
+        bytes += static_cast<char>(image.at(r, c).character);
+    return text::glyphsToUtf8(bytes);
 }
 
 // A window of rows x columns cells at a cell position, font 16 x 8.
@@ -84,6 +84,26 @@ TEST(ConsoleScreen, StackingVisibilityAndTheOutputsLastLines)
     EXPECT_EQ(row(image, 0), "linbbbf ");
 }
 
+TEST(ConsoleScreen, ABorderAtTheScreensCornerMovesTheWindowsIntoView)
+{
+    OutputArea output;
+    WindowSet windows;
+    HostWindow &w = openAt(windows, 0, 0, 1, 4);
+    w.border = kDoubleBorder;
+    w.putText("abcd");
+    w.nativeHandle = 3;
+    const CaretLookup caret = [](Hwnd) { return platform::Caret{8, 0, 2, 16, true}; };
+    ScreenImage image = composeScreen({4, 8, 16, 8}, output, windows, {w.id()}, caret);
+    EXPECT_EQ(row(image, 0), "╔════╗  ");
+    EXPECT_EQ(row(image, 1), "║abcd║  ");
+    EXPECT_EQ(row(image, 2), "╚════╝  ");
+    EXPECT_EQ(image.cursor, (Cursor{true, 1, 2}));
+    // Without the room below, it moves only to the right.
+    image = composeScreen({2, 8, 16, 8}, output, windows, {w.id()}, caret);
+    EXPECT_EQ(row(image, 0), "║abcd║  ");
+    EXPECT_EQ(image.cursor, (Cursor{true, 0, 2}));
+}
+
 TEST(ConsoleScreen, LongOutputLinesGoOnInTheNextRow)
 {
     OutputArea output;
@@ -127,7 +147,8 @@ TEST(ConsoleScreen, AWindowAsText)
     EXPECT_EQ(windowLines(w), std::vector<std::string>{"ok    "});
     w.border = kDoubleBorder;
     w.title = "Up";
-    EXPECT_EQ(windowLines(w), (std::vector<std::string>{"╔═ Up ═╗", "║ok    ║", "╚══════╝"}));
+    EXPECT_EQ(windowLines(w), (std::vector<std::string>{"\xC9\xCD Up \xCD\xBB", "\xBAok    \xBA",
+                                                        "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xBC"}));
 }
 
 TEST(ConsoleRenderer, StylesBecomeTerminalColours)
@@ -145,13 +166,13 @@ TEST(ConsoleRenderer, OnlyWhatChangedIsWritten)
 {
     Renderer renderer;
     ScreenImage image(2, 3);
-    image.put(0, 0, {U'a', Style{}});
+    image.put(0, 0, {'a', Style{}});
     const std::string first = renderer.frame(image);
     EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J", 0), 0u) << first; // the first frame draws it all
     EXPECT_NE(first.find("a"), std::string::npos);
     EXPECT_EQ(renderer.frame(image), "");
 
-    image.put(1, 2, {U'═', Style{0x1E, false}});
+    image.put(1, 2, {0xCD, Style{0x1E, false}});
     EXPECT_EQ(renderer.frame(image), "\x1b[2;3H\x1b[0;93;44m═\x1b[0m");
 
     image.cursor = {true, 0, 1};

@@ -37,11 +37,14 @@ std::string tempFile(const std::string &text)
 
 } // namespace
 
-PelionProcess::PelionProcess(const std::vector<std::string> &args, const std::string &input)
+PelionProcess::PelionProcess(const std::vector<std::string> &args, const std::string &input,
+                             const std::string &directory)
     : inPath_(tempFile(input)), outPath_(tempFile("")), errPath_(tempFile(""))
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, inPath_.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
@@ -78,9 +81,10 @@ ProgramRun PelionProcess::finish()
     return run;
 }
 
-ProgramRun runPelion(const std::vector<std::string> &args, const std::string &input)
+ProgramRun runPelion(const std::vector<std::string> &args, const std::string &input,
+                     const std::string &directory)
 {
-    PelionProcess process(args, input);
+    PelionProcess process(args, input, directory);
     return process.finish();
 }
 

@@ -13,10 +13,12 @@ struct ProgramRun {
 };
 
 // The program running with --lib naming the library under test, then
-// args; input is its standard input (not a terminal).
+// args; input is its standard input (not a terminal); directory, when
+// given, its working directory.
 class PelionProcess {
 public:
-    explicit PelionProcess(const std::vector<std::string> &args, const std::string &input = "");
+    explicit PelionProcess(const std::vector<std::string> &args, const std::string &input = "",
+                           const std::string &directory = "");
     ~PelionProcess();
     PelionProcess(const PelionProcess &) = delete;
     PelionProcess &operator=(const PelionProcess &) = delete;
@@ -29,7 +31,8 @@ private:
 };
 
 // Runs the program to its end.
-ProgramRun runPelion(const std::vector<std::string> &args, const std::string &input = "");
+ProgramRun runPelion(const std::vector<std::string> &args, const std::string &input = "",
+                     const std::string &directory = "");
 
 // A file of the given text in a new directory; both removed at the end.
 class TempScript {

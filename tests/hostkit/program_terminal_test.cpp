@@ -89,6 +89,49 @@ TEST_F(ProgramOnATerminal, AStatusWindowIsDrawnDuringATransferAndCtrlXCancelsIt)
     EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
 }
 
+TEST_F(ProgramOnATerminal, ATerminalWindowShowsWhatComesInWithItsCaretAsTheCursor)
+{
+    // A TTY terminal on a loop-back plug: what is typed goes out and comes
+    // back into the window; "-" (the exit key) ends the terminal loop.
+    TempScript script("= PLOPENCOM(0, 4096, 4096, 0)\n"
+                      "= PLSETTERM(20, 'Loop terminal')\n"
+                      "= PLSETTERM(3, 9)\n"          // bottom row
+                      "= PLSETTERM(4, 49)\n"         // right column
+                      "k = PLTTYTERM(0)\n"
+                      "? 'ended with', k\n"
+                      "= PLSAYANSI(0, CHR(27) + '[2J' + CHR(27) + '[1;31mRed' + CHR(27) + '[0m text')\n"
+                      "= INKEY(0)\n"
+                      "= PLWINCTRL(0, -1)\n"
+                      "? 'closed'\n");
+    TerminalSession session({"--port", "COM1=loop", "run", script.path()});
+    ASSERT_TRUE(session.waitForText("Loop terminal")) << session.screen();
+    session.type("hello");
+    ASSERT_TRUE(session.waitForText("║hello ")) << session.screen();
+    const std::string screen = session.screen();
+    // 10 rows of 50 columns at the top left, its border just inside the screen.
+    EXPECT_EQ(screen.rfind("╔═════════════════ Loop terminal ══════════════════╗\n║hello", 0), 0u)
+        << screen;
+    EXPECT_NE(screen.find("\n╚" + [] {
+        std::string line;
+        for (int i = 0; i < 50; ++i)
+            line += "═";
+        return line;
+    }() + "╝\n"), std::string::npos)
+        << screen;
+    ASSERT_TRUE(session.waitForScreen([&](const std::string &) {
+        const TerminalSession::CursorPlace c = session.cursor();
+        return c.shown && c.column == 6 && c.row == 1;
+    })) << "the cursor is at " << session.cursor().column << "," << session.cursor().row;
+
+    session.type("-");
+    ASSERT_TRUE(session.waitForText("Red text")) << session.screen();
+    EXPECT_NE(session.colouredScreen().find("[91m"), std::string::npos) << session.colouredScreen();
+    session.sendKeys({"Space"});
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_NE(session.screen().find("ended with 45\nclosed\n"), std::string::npos) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
 TEST_F(ProgramOnATerminal, TheTerminalIsPutBackAfterAnErrorAndAfterCtrlC)
 {
     TempScript failing("? 'before'\n? 1 + 'x'\n");

@@ -146,6 +146,29 @@ TEST(Program, TextIsCodePage437InsideAndUtf8Outside)
     EXPECT_EQ(run.out, "╔═╗ 1 é\n");
 }
 
+TEST(Program, TheDemonstrationRunsWithoutHardwareAndEndsWell)
+{
+    ProgramRun run = runPelion({"demo"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char *step :
+         {"[caller]   modem: CONNECT", "[answerer] modem: RING", "[answerer] guest logged in",
+          "[caller]   ZMODEM: PLCSUCCESSFUL", "[answerer] ZMODEM: PLCSUCCESSFUL",
+          "[caller]   YMODEM: PLCSUCCESSFUL", "[answerer] YMODEM: PLCSUCCESSFUL",
+          "[answerer] modem: NO CARRIER", "[caller]   done", "[answerer] done",
+          "NOTES.TXT     2811 bytes, caller to answerer by ZMODEM: identical",
+          "IMAGE.BIN    12048 bytes, answerer to caller by YMODEM: identical",
+          "[demo]     all went well"})
+        EXPECT_TRUE(contains(run.out, step)) << step << "\n" << run.out;
+    EXPECT_EQ(run.err, "");
+
+    // Its scripts are the examples'; without them it cannot start.
+    setenv("PELION_EXAMPLES", "/nonexistent", 1);
+    ProgramRun lost = runPelion({"demo"});
+    unsetenv("PELION_EXAMPLES");
+    EXPECT_EQ(lost.status, 2);
+    EXPECT_TRUE(contains(lost.err, "scripts are not in")) << lost.err;
+}
+
 TEST(Program, ScreensPrintsEachWindowWhenItIsReleased)
 {
     // An XMODEM transfer between two programs over a virtual cable: each

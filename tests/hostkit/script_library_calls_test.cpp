@@ -88,8 +88,14 @@ TEST_F(ScriptLibraryCalls, WhatTheLibraryStoresShowsInTheScriptsVariables)
                   "= PLTXBUFFER(0, 'AB' + CHR(0) + 'C')",
                   "= PLWTRXCNT(0, 18, 4)",
                   "? PLRXBUFFER(0, @buf, 80, -1, @n), n, LEN(buf), ASC(SUBSTR(buf, 3, 1))",
+                  // The library reads an array's elements (exit keys here).
+                  "DIMENSION exits(3)",
+                  "exits(1) = 27",
+                  "exits(2) = -9",
+                  "exits(3) = 45",
+                  "? PLTERMEXIT(@exits), PLSETTERM(0), exits(2)",
               }),
-              "-478 hello\nabc abc\n-477 4 4 0\n");
+              "-478 hello\nabc abc\n-477 4 4 0\n3 27 -9\n");
 }
 
 TEST_F(ScriptLibraryCalls, VariablesTheLibraryLeavesKeepTheirValues)
@@ -169,6 +175,30 @@ TEST(ScriptHostErrors, AHostErrorStopsTheScriptWithTheLibrarysMessage)
     }
     platform::SetAllocationFailHook({});
     EXPECT_EQ(run.output(), "before\n");
+}
+
+TEST(ScriptHostErrors, ARaisedErrorStopsTheScriptWithItsNumberAndMeaning)
+{
+    hostkit::HostOptions options;
+    options.libraryPath = PELION_LIBRARY_FILE;
+    options.handleCapacity = 1; // no block for character data can be had
+    hostkit::Host host(options);
+    ASSERT_FALSE(host.load().failed());
+    LibraryCalls calls(host);
+    ScriptRun run(&calls);
+    try {
+        // The library cannot load the text element: it raises the error
+        // the host answered, negated.
+        run.run({"DIMENSION keys(2)", "keys(1) = 27", "keys(2) = 'x'", "? PLTERMEXIT(@keys)",
+                 "? 'after'"});
+        ADD_FAILURE() << "ran on";
+    } catch (const ScriptError &e) {
+        EXPECT_EQ(e.kind(), ScriptError::Kind::Host);
+        EXPECT_EQ(e.position(), (Position{4, 3}));
+        EXPECT_STREQ(e.what(), "PLTERMEXIT: host error -43 (not enough memory)");
+    }
+    EXPECT_EQ(run.output(), "");
+    host.unload();
 }
 
 TEST(ScriptHostErrors, RaisedErrorsAreReportedWithTheirNumberAndMeaning)

@@ -155,6 +155,28 @@ int TerminalSession::waitForExit() const
 std::string TerminalSession::settingsBefore() const { return readFile(directory_ + "/before"); }
 std::string TerminalSession::settingsAfter() const { return readFile(directory_ + "/after"); }
 
+std::string TerminalSession::colouredScreen() const
+{
+    std::string out;
+    for (const std::string &line : tmux({"capture-pane", "-e", "-p", "-t", "test"}))
+        out += line + "\n";
+    return out;
+}
+
+TerminalSession::CursorPlace TerminalSession::cursor() const
+{
+    const std::vector<std::string> answer =
+        tmux({"display-message", "-p", "-t", "test", "#{cursor_x} #{cursor_y} #{cursor_flag}"});
+    CursorPlace place;
+    if (!answer.empty()) {
+        std::istringstream in(answer[0]);
+        int shown = 0;
+        in >> place.column >> place.row >> shown;
+        place.shown = shown == 1;
+    }
+    return place;
+}
+
 bool TerminalSession::onAlternateScreen() const
 {
     const std::vector<std::string> answer =

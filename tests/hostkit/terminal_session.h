@@ -45,6 +45,15 @@ public:
     std::string settingsAfter() const;
     // Whether the pane shows its alternate screen now.
     bool onAlternateScreen() const;
+    // The pane's screen with its colours, as tmux writes them (SGR sequences).
+    std::string colouredScreen() const;
+    // Where the terminal's cursor is (column, row from 0), and whether it shows.
+    struct CursorPlace {
+        int column = -1;
+        int row = -1;
+        bool shown = false;
+    };
+    CursorPlace cursor() const;
 
 private:
     std::vector<std::string> tmux(const std::vector<std::string> &args) const;

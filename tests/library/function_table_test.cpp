@@ -10,10 +10,7 @@ namespace {
 
 // Functions that still answer PLCFEATURENOTAVAILABLE.  Each function leaves
 // this list when it is built.
-const std::set<std::string> kNotAvailable = {
-    "PLSETTERM",  "PLTERMEXIT", "PLWINCTRL",  "PLTTYTERM",  "PLANSITERM", "PLVT100TER",
-    "PLVT52TERM", "PLSAYANSI",  "PLSAYVT100", "PLSAYVT52",  "PLRXASCII",  "PLTXASCII",
-};
+const std::set<std::string> kNotAvailable = {};
 
 using FunctionTableTest = LibraryTest;
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console/terminal.h"
+#include "demo.h"
 #include "options.h"
 #include "pelion/hostkit/value.h"
 #include "script/statements.h"
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
         case Options::Command::Interactive:
             return interact(options);
         case Options::Command::Demo:
-            return usageError("demo is not built yet");
+            return pelion::cli::runDemo(options);
         case Options::Command::Run:
         case Options::Command::Lines:
             return runProgram(options);

@@ -37,6 +37,8 @@ public:
     // returns the exit status to give.
     int end(int status);
 
+    console::Console &console() { return *console_; }
+
     // script::Environment
     void print(std::string_view text, bool newLine) override;
     int readKey(double wait) override;

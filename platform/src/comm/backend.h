@@ -128,7 +128,9 @@ private:
     void Hold(bool held);
     void DiscardRx();
     void DiscardTx();
-    std::uint16_t TakeErrors() { return errors_.exchange(0); }
+    // Read first: GetCommError comes once per byte in the library's loops,
+    // and errors are rare.
+    std::uint16_t TakeErrors() { return errors_.load(std::memory_order_relaxed) ? errors_.exchange(0) : 0; }
     void Stop();
 
     bool HasWork(unsigned waitFor);
@@ -185,6 +187,10 @@ public:
     // FlushComm: drops what the line itself still holds for that direction
     // (a device's kernel buffers); the driver empties its queue.
     virtual void Discard(Queue) {}
+    // Given the block last applied, writes into it what the line reports
+    // it has actually taken (a network server's answers), for
+    // GetCommState.
+    virtual void Reported(DCB &) {}
 
 protected:
     PortLink &link() const { return link_; }
@@ -240,5 +246,6 @@ int OpenTerminal(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> 
 int OpenPty(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
 int OpenCable(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
 int OpenTcp(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
+int OpenRfc2217(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &backend);
 
 }  // namespace pelion::platform::comm

@@ -13,7 +13,7 @@ constexpr std::array kSchemes{
     Scheme{"pty", "pty:LINK", OpenPty},
     Scheme{"cable", "cable:NAME[?OPTIONS]", OpenCable},
     Scheme{"tcp", "tcp:HOST:PORT", OpenTcp},
-    Scheme{"rfc2217", "rfc2217:HOST:PORT", nullptr},
+    Scheme{"rfc2217", "rfc2217:HOST:PORT", OpenRfc2217},
     Scheme{"modem", "modem:NUMBER", OpenModem},
 };
 

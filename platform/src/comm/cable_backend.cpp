@@ -158,7 +158,6 @@ private:
     UniqueFd connection_;  // end B's, until Run plugs it in
     UniqueFd peer_;
     bool plugged_ = false;
-    bool peerReadable_ = false;
     std::uint32_t metAt_ = 0;
     std::vector<std::uint8_t> out_;
     std::size_t outSent_ = 0;
@@ -191,7 +190,10 @@ void CableBackend::Run() {
     while (!link().Stopping()) {
         std::uint32_t now = GetTickCount();
         Deadline deadline;
-        if (plugged_ && peerReadable_) ReceiveFrames();
+        // Every pass looks at the socket, however the wait ended: an end
+        // woken by the other (WakeOtherEnd) takes the bytes while it still
+        // counts as busy, so the virtual clock cannot pass them by.
+        if (plugged_) ReceiveFrames();
         // After the old peer's last words, which may tell that it has gone.
         if (listenerReadable) Accept();
         if (plugged_) {
@@ -204,7 +206,7 @@ void CableBackend::Run() {
 
         std::array<pollfd, 2> fds{};
         std::size_t count = 0;
-        int listenerAt = -1, peerAt = -1;
+        int listenerAt = -1;
         if (seat_->Listener() >= 0) {
             fds[count] = {seat_->Listener(), POLLIN, 0};
             listenerAt = static_cast<int>(count++);
@@ -213,15 +215,12 @@ void CableBackend::Run() {
         if (plugged_) {
             short events = POLLIN;
             if (outSent_ < out_.size()) events |= POLLOUT;
-            fds[count] = {peer_.Get(), events, 0};
-            peerAt = static_cast<int>(count++);
+            fds[count++] = {peer_.Get(), events, 0};
             if (MayTakeData()) waitFor |= kTxDue;
             if (Arrived() > 0 || !spill_.empty()) waitFor |= kRxRoom;
         }
-        if (options_.silence.Active()) std::fprintf(stderr, "DBG wait end %d waitFor %u deadline %d now %u plugged %d\n", int(seat_->End()), waitFor, deadline ? int(*deadline) : -1, GetTickCount(), plugged_);
         WaitUntilTick(link(), std::span(fds.data(), count), deadline, waitFor);
 
-        peerReadable_ = peerAt >= 0 && (fds[peerAt].revents & (POLLIN | POLLHUP | POLLERR));
         listenerReadable = listenerAt >= 0 && (fds[listenerAt].revents & POLLIN);
     }
 }
@@ -229,7 +228,6 @@ void CableBackend::Run() {
 void CableBackend::Plug(UniqueFd peer) {
     peer_ = std::move(peer);
     plugged_ = true;
-    peerReadable_ = true;
     metAt_ = GetTickCount();
     sentLines_ = -1;
     sentBreaks_ = breaksBegun_.load();
@@ -344,7 +342,7 @@ void CableBackend::Deliver(std::uint32_t now) {
         const std::uint8_t *raw = arrived_.data() + arrivedTaken_;
         arrivedTaken_ += chunk;
         consumed += chunk;
-        if (options_.silence.Contains(now - metAt_)) { std::fprintf(stderr, "DBG silence now=%u met=%u tick=%u\n", now, metAt_, GetTickCount()); continue; }  // lost on a silent line
+        if (options_.silence.Contains(now - metAt_)) continue;  // lost on a silent line
         if (!faults_.Active()) {
             link().Receive(raw, chunk);
             continue;
@@ -411,7 +409,6 @@ Deadline CableBackend::SendData(std::uint32_t now) {
         for (std::size_t i = 0; i < n; ++i) block_[i] &= mask;
     }
     AppendData(out_, block_.data(), n);
-    if (options_.silence.Active()) std::fprintf(stderr, "DBG send %zu at %u end %d\n", n, now, int(seat_->End()));
     handed_ += n;
     runBytes_ += n;
     link().SentTx(n, Unacked());

@@ -87,7 +87,7 @@ std::uint8_t *FrameReader::Space(std::size_t n) {
     if (begin_ > 0 && begin_ == end_) begin_ = end_ = 0;
     if (buffer_.size() - end_ < n) {
         // Move what is left to the front before growing.
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        if (begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
         if (buffer_.size() - end_ < n) buffer_.resize(end_ + n);

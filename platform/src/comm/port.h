@@ -34,7 +34,12 @@ public:
     int Flush(int queue);
     int Escape(int function);
     int SetBreak(bool on);
-    const DCB &State() const { return dcb_; }
+    // The block last applied, as the line reports it has taken it.
+    DCB State() const {
+        DCB dcb = dcb_;
+        backend_->Reported(dcb);
+        return dcb;
+    }
     // The block has passed CheckDcb.
     int Configure(const DCB &dcb);
     std::uint8_t ModemStatus() { return backend_->ModemStatus(); }

@@ -37,13 +37,15 @@ std::optional<std::uint8_t> StopBitsOf(std::uint8_t stopSize) {
     }
 }
 
-// The BaudRate value for rate: the rate itself below the rate codes, else
-// its CBR_ code.
+// The BaudRate value the host would write for rate: the rate itself up to
+// 9600, else its CBR_ code, else the rate itself if it is below the codes.
 std::optional<std::uint16_t> BaudRateFieldOf(std::uint32_t rate) {
+    constexpr std::uint32_t kLastPlainRate = 9600;
     constexpr std::uint32_t kFirstCode = 0xFF00;
-    if (rate < kFirstCode) return static_cast<std::uint16_t>(rate);
+    if (rate <= kLastPlainRate) return static_cast<std::uint16_t>(rate);
     for (std::uint32_t code = kFirstCode; code <= 0xFFFF; ++code)
         if (BaudRateOf(static_cast<std::uint16_t>(code)) == rate) return static_cast<std::uint16_t>(code);
+    if (rate < kFirstCode) return static_cast<std::uint16_t>(rate);
     return std::nullopt;
 }
 

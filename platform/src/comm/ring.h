@@ -79,6 +79,10 @@ private:
     void CopyIn(std::uint64_t position, const std::uint8_t *data, std::size_t n) {
         if (n == 0) return;
         std::size_t at = position & mask_;
+        if (n == 1) {  // the library's byte at a time, without a call
+            slots_[at] = *data;
+            return;
+        }
         std::size_t first = std::min(n, mask_ + 1 - at);
         std::memcpy(slots_.get() + at, data, first);
         std::memcpy(slots_.get(), data + first, n - first);
@@ -87,6 +91,10 @@ private:
     void CopyOut(std::uint64_t position, std::uint8_t *data, std::size_t n) const {
         if (n == 0) return;
         std::size_t at = position & mask_;
+        if (n == 1) {
+            *data = slots_[at];
+            return;
+        }
         std::size_t first = std::min(n, mask_ + 1 - at);
         std::memcpy(data, slots_.get() + at, first);
         std::memcpy(data + first, slots_.get(), n - first);

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <cstring>
+#include <utility>
 
 #include "pelion/platform/comm.h"
 
@@ -14,6 +15,22 @@ static_assert(sizeof(termios2) <= sizeof(SavedTermios::bytes));
 
 constexpr tcflag_t kSizeBits[] = {CS5, CS6, CS7, CS8};
 constexpr tcflag_t kParityBits = PARENB | PARODD | CMSPAR;
+
+// Rates with a constant of their own, which programs that read the device
+// with the C library's termios understand; any other goes as BOTHER.
+constexpr std::pair<std::uint32_t, tcflag_t> kNamedRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600},
+};
+
+tcflag_t RateBits(std::uint32_t rate) {
+    for (const auto &[named, bits] : kNamedRates)
+        if (named == rate) return bits;
+    return BOTHER;
+}
 
 bool Get(int fd, termios2 &record) { return ioctl(fd, TCGETS2, &record) == 0; }
 bool Set(int fd, const termios2 &record) { return ioctl(fd, TCSETS2, &record) == 0; }
@@ -43,7 +60,8 @@ termios2 Raw(termios2 record, const LineFormat &format) {
     record.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
     record.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | kParityBits | CSTOPB | CRTSCTS | HUPCL);
     // BOTHER takes the speed from c_ospeed; no input speed means the same.
-    record.c_cflag |= CLOCAL | CREAD | BOTHER | kSizeBits[format.dataBits - 5] | ParityBits(format.parity);
+    record.c_cflag |= CLOCAL | CREAD | RateBits(format.rate) | kSizeBits[format.dataBits - 5] |
+                      ParityBits(format.parity);
     if (format.twoStopBits) record.c_cflag |= CSTOPB;
     if (format.rtsCts) record.c_cflag |= CRTSCTS;
     record.c_ospeed = record.c_ispeed = format.rate;

@@ -24,6 +24,7 @@ void ZmodemTest::TearDown() {
 }
 
 void ZmodemTest::OpenPort(const std::string &line) {
+    com1_.reset();
     com1_ = std::make_unique<ScopedEnv>("PELION_COM1", line);
     ASSERT_EQ(Int("PLOPENCOM", {Arg::integer(kPort), Arg::integer(kQueueSize), Arg::integer(kQueueSize),
                                 Arg::integer(0)}),
@@ -70,6 +71,14 @@ std::time_t ZmodemTest::WallClockTime(const std::string &relative) const {
     std::tm fields{};
     localtime_r(&status.st_mtime, &fields);
     return timegm(&fields);
+}
+
+::testing::AssertionResult SameBytes(const std::string &actual, const std::string &expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected, the first difference at " << at;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

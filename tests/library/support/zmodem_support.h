@@ -51,6 +51,9 @@ private:
     bool open_ = false;
 };
 
+// Whether two files' bytes are the same; else where they first differ.
+::testing::AssertionResult SameBytes(const std::string &actual, const std::string &expected);
+
 // Test data from a seed: every byte value occurs, in no simple order.
 std::string RandomBytes(std::size_t size, unsigned seed);
 

@@ -97,7 +97,7 @@ TEST_F(CableTest, ABreakHoldsTheSenderAndIsSeenAtTheOtherEnd) {
     std::uint16_t seen = 0;
     EXPECT_TRUE(IdleUntil([&] { return (seen |= GetCommError(b, nullptr)) & CE_BREAK; }));
     for (int i = 0; i < 20; ++i) pelion::platform::IdleWait();
-    EXPECT_EQ(Status(b).cbInQue, 0);
+    EXPECT_EQ(+Status(b).cbInQue, 0);
     ASSERT_EQ(ClearCommBreak(a), 0);
     EXPECT_EQ(ReadCount(b, 5), "after");
     // A break of no length still reaches the other end.
@@ -131,7 +131,7 @@ TEST_F(CableTest, AnEndBWhoseEndAWentStaysUnpluggedAndTheNameIsFreeAgain) {
     EXPECT_EQ(SendThrough(c, d, "fresh"), "fresh");
     ASSERT_TRUE(WriteAll(b, "nowhere"));
     for (int i = 0; i < 20; ++i) pelion::platform::IdleWait();
-    EXPECT_EQ(Status(b).cbOutQue, 7);  // held until a far end is plugged in
+    EXPECT_EQ(+Status(b).cbOutQue, 7);  // held until a far end is plugged in
     EXPECT_EQ(Status(c).cbInQue + Status(d).cbInQue, 0);
     EXPECT_EQ(ModemStatus(b), 0);
 }
@@ -324,7 +324,6 @@ TEST_F(CableTest, SilenceAndCarrierDropComeBackEveryPeriodOnTheVirtualClock) {
     ASSERT_TRUE(idleUntilTick(met + 1950));
     EXPECT_EQ(SendThrough(a, b, "lost"), "");
     ASSERT_TRUE(idleUntilTick(met + 2000));
-    fprintf(stderr, "DBG met=%u now=%u\n", met, GetTickCount());
     EXPECT_EQ(SendThrough(a, b, "kept"), "kept");
 }
 
@@ -344,7 +343,7 @@ TEST_F(CableTest, AFarEndThatDoesNotReadFillsTheSendersQueueAndLosesNothing) {
         pelion::platform::IdleWait();
     }
     EXPECT_EQ(taken, 2048u);
-    EXPECT_EQ(Status(a).cbOutQue, 1024);
+    EXPECT_EQ(+Status(a).cbOutQue, 1024);
     EXPECT_EQ(GetCommError(b, nullptr), 0);
     std::string got = SendThrough(a, b, data.substr(taken));
     EXPECT_TRUE(got == data) << got.size() << " of " << data.size();

@@ -137,7 +137,7 @@ TEST_F(TerminalTest, StopBitsParityAndFlowControlReachTheDevice) {
         EXPECT_EQ(kept.c_iflag & (IXON | IXOFF), c.iflags);
         EXPECT_EQ(kept.c_cc[VSTART], 0x05);
         EXPECT_EQ(kept.c_cc[VSTOP], 0x06);
-        EXPECT_EQ(State(id).Parity, c.parity);
+        EXPECT_EQ(+State(id).Parity, +c.parity);
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(TerminalTest, DtrDsrHandshakeIsRefusedAndTheDeviceKeepsItsSettings) {
         EXPECT_EQ(KernelSpeed(pty.slave), 19200u);
         EXPECT_NE(Kept().c_cflag & CSTOPB, 0u);
         DCB now = State(id);
-        EXPECT_EQ(now.BaudRate, CBR_19200);
+        EXPECT_EQ(+now.BaudRate, +CBR_19200);
         EXPECT_EQ(now.fOutxDsrFlow + now.fDtrflow, 0);
     }
 }

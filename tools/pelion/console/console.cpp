@@ -1,5 +1,8 @@
 #include "console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <thread>
@@ -110,25 +113,32 @@ void Console::finish()
     options_.commandWindow = false;
     if (terminal::onScreen()) {
         terminal::leaveScreen();
-        terminal::write(text::cp437ToUtf8(pending_));
+        terminal::write(pending_);
         pending_.clear();
     }
     terminal::restore();
 }
 
-void Console::emit(const std::string &bytes)
+void Console::emit(const std::string &bytes) { emit(bytes, text::cp437ToUtf8(bytes)); }
+
+void Console::emit(const std::string &bytes, const std::string &shown)
 {
     if (bytes.empty())
         return;
     area_.append(bytes);
     dirty_ = true;
     if (terminal::onScreen())
-        pending_ += bytes;
+        pending_ += shown;
     else
-        terminal::write(text::cp437ToUtf8(bytes));
+        terminal::write(shown);
 }
 
-void Console::print(std::string_view text, bool newLine) { emit(lines_.print(text, newLine)); }
+void Console::print(std::string_view text, bool newLine)
+{
+    // What the other program wrote before comes first.
+    readFollowed();
+    emit(lines_.print(text, newLine));
+}
 
 void Console::message(std::string_view text)
 {
@@ -153,14 +163,10 @@ void Console::printWindow(const hostkit::HostWindow &w, const char *when)
     if (!w.title.empty())
         header += " \"" + w.title + "\"";
     emit(lines_.print(header + ", " + when + " --", true));
-    // The window's lines are UTF-8 already: past the code page conversion.
+    // Every byte of a window is a glyph, control bytes too.
     for (const std::string &line : windowLines(w)) {
-        const std::string bytes = lines_.print("", true);
-        area_.append(bytes + text::utf8ToCp437(line));
-        if (terminal::onScreen())
-            pending_ += bytes + text::utf8ToCp437(line);
-        else
-            terminal::write(bytes + line);
+        const std::string start = lines_.print("", true);
+        emit(start + line, start + text::glyphsToUtf8(line));
     }
 }
 
@@ -197,12 +203,13 @@ hostkit::HookResult Console::onService(const hostkit::ServiceCall &call)
 
 void Console::pollKeys(std::chrono::milliseconds timeout)
 {
-    if (!options_.keyboard)
+    if (!options_.keyboard || inputEnded_)
         return;
-    std::string bytes = terminal::read(timeout);
-    std::vector<Key> keys = decoder_.feed(bytes);
+    const std::optional<std::string> bytes = terminal::read(timeout);
+    inputEnded_ = !bytes;
+    std::vector<Key> keys = decoder_.feed(bytes.value_or(""));
     if (decoder_.pending()) {
-        std::vector<Key> more = decoder_.feed(terminal::read(kEscapeWait));
+        std::vector<Key> more = decoder_.feed(terminal::read(kEscapeWait).value_or(""));
         keys.insert(keys.end(), more.begin(), more.end());
         if (decoder_.pending()) {
             more = decoder_.flush();
@@ -217,14 +224,14 @@ int Console::readKey(double wait)
     refresh(true);
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(wait));
-    if (!options_.keyboard) {
+    pollKeys(milliseconds(0));
+    if (keys_.empty() && (!options_.keyboard || inputEnded_)) {
         // No key will come; a wait still takes its time.
         if (wait > 0)
             std::this_thread::sleep_until(deadline);
         return 0;
     }
-    pollKeys(milliseconds(0));
-    while (keys_.empty() && wait >= 0) {
+    while (keys_.empty() && wait >= 0 && !inputEnded_) {
         auto step = milliseconds(100);
         if (wait > 0) {
             const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
@@ -254,8 +261,14 @@ std::optional<std::string> Console::readLine(std::string_view prompt,
     for (;;) {
         dirty_ = true;
         refresh(true);
-        while (keys_.empty())
-            pollKeys(std::chrono::milliseconds(100)), refresh(false);
+        while (keys_.empty() && !inputEnded_) {
+            pollKeys(std::chrono::milliseconds(100));
+            refresh(false);
+        }
+        if (keys_.empty()) {
+            input_.reset();
+            return std::nullopt;
+        }
         const Key key = keys_.front();
         keys_.pop_front();
         const LineEditor::Result result = editor.key(key);
@@ -282,8 +295,38 @@ bool Console::screenWanted() const
     return false;
 }
 
+void Console::follow(int fd)
+{
+    followed_ = fd;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+bool Console::readFollowed()
+{
+    if (followed_ < 0)
+        return false;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(followed_, buffer, sizeof buffer)) > 0)
+        followedPart_.append(buffer, static_cast<std::size_t>(n));
+    const bool ended = n == 0;
+    std::size_t end = 0;
+    while ((end = followedPart_.find('\n')) != std::string::npos) {
+        emit(lines_.print(text::utf8ToCp437(followedPart_.substr(0, end)), true));
+        followedPart_.erase(0, end + 1);
+    }
+    if (ended) {
+        if (!followedPart_.empty())
+            emit(lines_.print(text::utf8ToCp437(followedPart_), true));
+        followedPart_.clear();
+        followed_ = -1;
+    }
+    return !ended;
+}
+
 void Console::refresh(bool now)
 {
+    readFollowed();
     if (!options_.live || finished_)
         return;
     if (terminal::takeRedrawRequest()) {
@@ -305,7 +348,7 @@ void Console::refresh(bool now)
         renderer_.invalidate();
     } else if (!wanted && terminal::onScreen()) {
         terminal::leaveScreen();
-        terminal::write(text::cp437ToUtf8(pending_));
+        terminal::write(pending_);
         pending_.clear();
     }
     if (terminal::onScreen())
@@ -333,8 +376,7 @@ void Console::draw()
         const std::size_t from = cursor >= width ? cursor - width + 1 : 0;
         for (int c = 0; c < image.columns(); ++c) {
             const std::size_t i = from + static_cast<std::size_t>(c);
-            const auto byte = static_cast<std::uint8_t>(i < line.size() ? line[i] : ' ');
-            image.put(row, c, {text::cp437Glyph(byte), Style{}});
+            image.put(row, c, {static_cast<std::uint8_t>(i < line.size() ? line[i] : ' '), Style{}});
         }
         image.cursor = {true, row, static_cast<int>(cursor - from)};
     }

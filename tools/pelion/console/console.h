@@ -59,13 +59,22 @@ public:
     // milliseconds, as the library's long calls poll.
     void refresh(bool now);
 
+    // Lines another program writes on fd (UTF-8) become lines of the
+    // output, taken whenever the console refreshes.  Returns false once
+    // fd has ended (and all it gave is out).
+    void follow(int fd);
+    bool readFollowed();
+
     // Ends the output's open line, prints the windows still open (with
     // --screens), leaves the screen and restores the terminal.
     void finish();
 
 private:
     hostkit::HookResult onService(const hostkit::ServiceCall &call);
+    // Adds bytes (code page 437) to the output; the terminal shows them as
+    // shown (UTF-8), by default the bytes with their control bytes kept.
     void emit(const std::string &bytes);
+    void emit(const std::string &bytes, const std::string &shown);
     void pollKeys(std::chrono::milliseconds timeout);
     void printWindow(const hostkit::HostWindow &window, const char *when);
     bool screenWanted() const;
@@ -77,15 +86,19 @@ private:
 
     LineDiscipline lines_;
     OutputArea area_;
-    std::string pending_; // output made while on the alternate screen, for the normal one
+    std::string pending_; // output (UTF-8) made while on the alternate screen, for the normal one
 
     std::set<std::uint32_t> drawnWindows_;
     Renderer renderer_;
     bool dirty_ = true;
     std::chrono::steady_clock::time_point lastDraw_{};
 
+    int followed_ = -1;
+    std::string followedPart_; // a line begun and not yet ended
+
     KeyDecoder decoder_;
     std::deque<Key> keys_;
+    bool inputEnded_ = false; // the terminal has gone: no key will come
 
     // The input line being edited, drawn over the windows.
     struct Input {

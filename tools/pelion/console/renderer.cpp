@@ -47,7 +47,7 @@ std::string Renderer::frame(const ScreenImage &image)
                 out += styleSequence(cell.style);
                 style = cell.style;
             }
-            text::appendUtf8(out, cell.glyph);
+            text::appendUtf8(out, text::cp437Glyph(cell.character));
             atRow = r;
             atColumn = c + 1;
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "text/cp437.h"
 
 namespace pelion::console {
 
@@ -21,40 +20,38 @@ void drawWindow(ScreenImage &image, const hostkit::HostWindow &w, const ScreenLa
     for (int r = 0; r < w.rows(); ++r)
         for (int c = 0; c < w.columns(); ++c) {
             const hostkit::Cell &cell = w.cell(r, c);
-            image.put(at.firstRow + r, at.firstColumn + c,
-                      {text::cp437Glyph(cell.character), Style{cell.attribute, false}});
+            image.put(at.firstRow + r, at.firstColumn + c, {cell.character, Style{cell.attribute, false}});
         }
     if (w.border.size() < 8)
         return;
     // Top, bottom, left, right, then the corners: top-left, top-right,
     // bottom-left, bottom-right.
     const Style style{w.windowAttribute(), false};
-    auto glyph = [&](std::size_t k) {
-        return ScreenCell{text::cp437Glyph(static_cast<std::uint8_t>(w.border[k])), style};
+    auto borderCell = [&](std::size_t k) {
+        return ScreenCell{static_cast<std::uint8_t>(w.border[k]), style};
     };
     const int top = at.firstRow - 1;
     const int bottom = at.firstRow + w.rows();
     const int left = at.firstColumn - 1;
     const int right = at.firstColumn + w.columns();
     for (int c = at.firstColumn; c < right; ++c) {
-        image.put(top, c, glyph(0));
-        image.put(bottom, c, glyph(1));
+        image.put(top, c, borderCell(0));
+        image.put(bottom, c, borderCell(1));
     }
     for (int r = at.firstRow; r < bottom; ++r) {
-        image.put(r, left, glyph(2));
-        image.put(r, right, glyph(3));
+        image.put(r, left, borderCell(2));
+        image.put(r, right, borderCell(3));
     }
-    image.put(top, left, glyph(4));
-    image.put(top, right, glyph(5));
-    image.put(bottom, left, glyph(6));
-    image.put(bottom, right, glyph(7));
+    image.put(top, left, borderCell(4));
+    image.put(top, right, borderCell(5));
+    image.put(bottom, left, borderCell(6));
+    image.put(bottom, right, borderCell(7));
     // The title in the middle of the top line, when it fits.
     if (!w.title.empty() && static_cast<int>(w.title.size()) + 2 <= w.columns()) {
         const std::string shown = " " + w.title + " ";
         const int from = at.firstColumn + (w.columns() - static_cast<int>(shown.size())) / 2;
         for (std::size_t i = 0; i < shown.size(); ++i)
-            image.put(top, from + static_cast<int>(i),
-                      {text::cp437Glyph(static_cast<std::uint8_t>(shown[i])), style});
+            image.put(top, from + static_cast<int>(i), {static_cast<std::uint8_t>(shown[i]), style});
     }
 }
 
@@ -84,7 +81,7 @@ std::vector<std::string> windowLines(const hostkit::HostWindow &w)
     for (int r = 0; r < image.rows(); ++r) {
         std::string line;
         for (int c = 0; c < image.columns(); ++c)
-            text::appendUtf8(line, image.at(r, c).glyph);
+            line += static_cast<char>(image.at(r, c).character);
         lines.push_back(std::move(line));
     }
     return lines;
@@ -102,16 +99,32 @@ ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
         const std::string &line = rows[i];
         for (std::size_t c = 0; c < line.size(); ++c)
             image.put(static_cast<int>(i - first), static_cast<int>(c),
-                      {text::cp437Glyph(static_cast<std::uint8_t>(line[c])), Style{}});
+                      {static_cast<std::uint8_t>(line[c]), Style{}});
     }
 
-    const hostkit::HostWindow *front = nullptr;
+    // Windows drawn, back to front.  A frame that would start left of or
+    // above the screen (a window at the host screen's corner has its
+    // border there) moves them all over by as much, when they still fit.
+    std::vector<const hostkit::HostWindow *> drawn;
+    int top = 0, left = 0, bottom = 0, right = 0;
     for (const hostkit::HostWindow *w : windows.stacking()) {
         if (!w->visible || !shown.count(w->id()))
             continue;
-        drawWindow(image, *w, layout);
-        front = w;
+        drawn.push_back(w);
+        const hostkit::CellRange at =
+            hostkit::cellsInside(w->screenRect(), layout.cellHeight, layout.cellWidth);
+        const int frame = w->border.size() >= 8 ? 1 : 0;
+        top = std::min(top, at.firstRow - frame);
+        left = std::min(left, at.firstColumn - frame);
+        bottom = std::max(bottom, at.firstRow + w->rows() + frame);
+        right = std::max(right, at.firstColumn + w->columns() + frame);
     }
+    const int rowOffset = top < 0 && bottom - top <= layout.rows ? -top : 0;
+    const int columnOffset = left < 0 && right - left <= layout.columns ? -left : 0;
+    for (const hostkit::HostWindow *w : drawn)
+        drawWindow(image, *w, layout, rowOffset, columnOffset);
+
+    const hostkit::HostWindow *front = drawn.empty() ? nullptr : drawn.back();
     if (!front || front->nativeHandle == 0 || !caret)
         return image;
     const std::optional<pelion::platform::Caret> c = caret(front->nativeHandle);
@@ -122,7 +135,7 @@ ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
     if (row < front->rows() && column < front->columns()) {
         const hostkit::CellRange at =
             hostkit::cellsInside(front->screenRect(), layout.cellHeight, layout.cellWidth);
-        image.cursor = {true, at.firstRow + row, at.firstColumn + column};
+        image.cursor = {true, at.firstRow + rowOffset + row, at.firstColumn + columnOffset + column};
     }
     return image;
 }

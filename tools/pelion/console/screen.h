@@ -24,8 +24,10 @@ struct Style {
     friend bool operator==(const Style &, const Style &) = default;
 };
 
+// A cell holds a byte of code page 437; the renderer shows it as the glyph
+// the PC screen showed (control bytes too).
 struct ScreenCell {
-    char32_t glyph = U' ';
+    std::uint8_t character = ' ';
     Style style;
     friend bool operator==(const ScreenCell &, const ScreenCell &) = default;
 };
@@ -76,8 +78,10 @@ using CaretLookup = std::function<std::optional<pelion::platform::Caret>(Hwnd)>;
 // The windows drawn are the open, visible ones in `shown` (windows the
 // library drew in: a window opened only to measure the font never shows).
 // The output area fills the screen from the top, its last rows when it
-// has more than the screen.  The cursor is the caret of the window in
-// front, when its native window has one that shows.
+// has more than the screen.  A window's border beyond the screen's top or
+// left edge moves the windows down or right by one, when they fit.  The
+// cursor is the caret of the window in front, when its native window has
+// one that shows.
 ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
                           const hostkit::WindowSet &windows, const std::set<std::uint32_t> &shown,
                           const CaretLookup &caret);
@@ -87,8 +91,8 @@ ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
 void drawWindow(ScreenImage &image, const hostkit::HostWindow &window, const ScreenLayout &layout,
                 int rowOffset = 0, int columnOffset = 0);
 
-// A window as lines of UTF-8 text, framed by its border and title when it
-// has a border.
+// A window as lines of text (code page 437), framed by its border and
+// title when it has a border.
 std::vector<std::string> windowLines(const hostkit::HostWindow &window);
 
 } // namespace pelion::console

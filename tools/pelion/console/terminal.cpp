@@ -186,18 +186,18 @@ bool takeRedrawRequest() { return redrawRequested.exchange(false); }
 
 void write(std::string_view text) { writeRaw(text.data(), text.size()); }
 
-std::string read(std::chrono::milliseconds timeout)
+std::optional<std::string> read(std::chrono::milliseconds timeout)
 {
     std::string bytes;
-    if (!inputIsTerminal())
-        return bytes;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     int wait = static_cast<int>(timeout.count());
-    while (::poll(&fd, 1, wait) > 0 && (fd.revents & POLLIN)) {
+    while (::poll(&fd, 1, wait) > 0) {
+        if (!(fd.revents & POLLIN))
+            return bytes.empty() ? std::nullopt : std::optional(bytes); // hung up
         char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0)
-            break;
+            return bytes.empty() ? std::nullopt : std::optional(bytes);
         bytes.append(buffer, static_cast<std::size_t>(n));
         wait = 0; // take what came with it, then return
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,8 @@ bool takeRedrawRequest();
 
 // Writes all of text to standard output.
 void write(std::string_view text);
-// Bytes typed, waiting at most timeout (zero: only what is there).
-std::string read(std::chrono::milliseconds timeout);
+// Bytes typed, waiting at most timeout (zero: only what is there); none
+// once the terminal has gone (hung up or closed).
+std::optional<std::string> read(std::chrono::milliseconds timeout);
 
 } // namespace pelion::console::terminal

@@ -1,0 +1,343 @@
+// ZMODEM against Debian's lrzsz (sz and rz) on the port's pseudo-terminal,
+// both ways: batches of files of the sizes that matter, CRC-32 on and off,
+// the file management requests sz makes, crash recovery after sz was
+// killed, a send whose receiver was killed, and sz's other modes (escaped
+// control characters, windows, short subpackets, a remote command).
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "support/zmodem_support.h"
+
+namespace pelion::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using hostkit::HookResult;
+
+constexpr auto kPeerPatience = 60s;
+constexpr std::time_t kOlder = kOfferTime - 86400;
+
+struct Sample {
+    std::string name;
+    std::string data;
+};
+
+// Every byte value, also right after '@' and 0xC0 (where CR must be
+// escaped), so that every escape is exercised.
+std::string EveryEscape() {
+    std::string data;
+    for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+    for (char before : {'@', '\xC0'})
+        for (int b = 0; b < 256; ++b) data += std::string{before, static_cast<char>(b)};
+    return data;
+}
+
+std::vector<Sample> Batch() {
+    return {{"empty", ""},
+            {"one", "x"},
+            {"k1023", RandomBytes(1023, 1)},
+            {"k1024", RandomBytes(1024, 2)},
+            {"k1025", RandomBytes(1025, 3)},
+            {"escapes", EveryEscape()},
+            {"k300", RandomBytes(300000, 4)}};
+}
+
+std::string Names(const std::vector<Sample> &samples) {
+    std::string names;
+    for (const Sample &s : samples) names += " " + s.name;
+    return names;
+}
+
+class LrzszZmodemTest : public ZmodemTest {
+protected:
+    void SetUp() override {
+        ZmodemTest::SetUp();
+        if (HasFatalFailure()) return;
+        tree.makeDirectory("src");
+        tree.makeDirectory("dst");
+        OpenPort("pty:" + PtyLine(tree));
+    }
+
+    // A fresh pseudo-terminal: nothing of an earlier exchange left in it.
+    void Reopen() {
+        ClosePort();
+        OpenPort("pty:" + PtyLine(tree));
+    }
+
+    std::string Log(const std::string &name) const { return tree.path(name + ".log"); }
+
+    std::unique_ptr<ChildProcess> Sz(const std::string &arguments) {
+        return StartSz(PtyLine(tree), tree.path("src"), "-q " + arguments, Log("sz"));
+    }
+    std::unique_ptr<ChildProcess> Rz(const std::string &options = "") {
+        return StartRz(PtyLine(tree), tree.path("dst"), options, Log("rz"));
+    }
+
+    void MakeSources(const std::vector<Sample> &samples) {
+        for (const Sample &s : samples) MakeFile("src/" + s.name, s.data);
+    }
+
+    // The peer ended well.
+    static void ExpectPeerDone(ChildProcess &peer) {
+        EXPECT_EQ(peer.wait(kPeerPatience), std::optional<int>(0)) << peer.output();
+    }
+
+    static time_t EpochTime(const std::string &path) {
+        struct stat status {};
+        return stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
+    }
+
+    // Received from sz: identical, and dated as sz offered (the source's
+    // time as a count of seconds, taken as wall-clock time here).
+    void ExpectReceivedFromSz(const Sample &s) {
+        EXPECT_TRUE(SameBytes(tree.contents("dst/" + s.name), s.data)) << s.name;
+        EXPECT_EQ(WallClockTime("dst/" + s.name), EpochTime(tree.path("src/" + s.name))) << s.name;
+    }
+    // Received by rz: identical, and dated as this library offered it (the
+    // wall-clock time as a count of seconds, which rz takes as it is).
+    void ExpectReceivedByRz(const Sample &s) {
+        EXPECT_TRUE(SameBytes(tree.contents("dst/" + s.name), s.data)) << s.name;
+        EXPECT_EQ(EpochTime(tree.path("dst/" + s.name)), WallClockTime("src/" + s.name)) << s.name;
+    }
+
+    // Runs action once, at the first host service after condition holds.
+    void When(std::function<bool()> condition, std::function<void()> action) {
+        host->setServiceHook([=, done = false](hostkit::Host &, const hostkit::ServiceCall &,
+                                               HostRequest &) mutable {
+            if (!done && condition()) {
+                done = true;
+                action();
+            }
+            return HookResult::Continue;
+        });
+    }
+
+    std::uintmax_t SizeOf(const std::string &relative) const {
+        std::error_code error;
+        std::uintmax_t size = std::filesystem::file_size(tree.path(relative), error);
+        return error ? 0 : size;
+    }
+
+    // A peer that dies mid-way leaves this side to its time-outs: keep them
+    // short.
+    void ShortTimeouts() {
+        Option(0, 2);   // retries
+        Option(32, 9);  // ticks per character, half a second
+    }
+};
+
+class LrzszZmodemCrcTest : public LrzszZmodemTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        LrzszZmodemTest::SetUp();
+        Option(31, GetParam() ? 1 : 0);
+    }
+};
+
+TEST_P(LrzszZmodemCrcTest, ReceivesABatchFromSz) {
+    std::vector<Sample> batch = Batch();
+    MakeSources(batch);
+    auto sz = Sz(Names(batch));
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    ExpectPeerDone(*sz);
+    for (const Sample &s : batch) ExpectReceivedFromSz(s);
+    // The window showed the block check the frames carried.
+    EXPECT_EQ(host->lastWindow().row(3).substr(21, 6), GetParam() ? "CRC-32" : "CRC-16");
+}
+
+TEST_P(LrzszZmodemCrcTest, SendsABatchToRz) {
+    std::vector<Sample> batch = Batch();
+    MakeSources(batch);
+    auto rz = Rz();
+    EXPECT_EQ(Send(tree.path("src") + "/*"), 0);
+    ExpectPeerDone(*rz);
+    for (const Sample &s : batch) ExpectReceivedByRz(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crc32, LrzszZmodemCrcTest, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "On" : "Off"; });
+
+TEST_F(LrzszZmodemTest, MovesFiveMegabytesEachWay) {
+    Sample big{"big", RandomBytes(5000000, 5)};
+    MakeSources({big});
+    {
+        auto sz = Sz(big.name);
+        EXPECT_EQ(Receive(tree.path("dst")), 0);
+        ExpectPeerDone(*sz);
+        ExpectReceivedFromSz(big);
+    }
+    std::filesystem::remove(tree.path("dst/big"));
+    Reopen();
+    auto rz = Rz();
+    EXPECT_EQ(Send(tree.path("src/big")), 0);
+    ExpectPeerDone(*rz);
+    ExpectReceivedByRz(big);
+}
+
+// What sz asks with -n (ZMNEW), -N (ZMNEWL), -p (ZMPROT) and -+ (ZMAPND),
+// decided against the local copies.
+TEST_F(LrzszZmodemTest, FollowsTheFileManagementSzAsksFor) {
+    struct File {
+        std::string name;
+        bool local;             // a local copy exists
+        std::time_t localTime;  // its time
+        std::size_t localSize;
+        std::time_t offerTime;
+        std::size_t offerSize;
+        bool taken;  // received (else the local copy stays as it was)
+    };
+    struct Case {
+        std::string option;
+        std::vector<File> files;
+    } cases[] = {
+        {"-n", {{"newer-local", true, kOfferTime, 100, kOlder, 5000, false},
+                {"older-local", true, kOlder, 100, kOfferTime, 50, true},
+                {"no-local", false, 0, 0, kOfferTime, 10, true}}},
+        {"-N", {{"newer-longer-local", true, kOfferTime, 5000, kOlder, 100, false},
+                {"newer-shorter-local", true, kOfferTime, 100, kOlder, 5000, true},
+                {"older-local", true, kOlder, 100, kOfferTime, 50, true},
+                {"no-local", false, 0, 0, kOfferTime, 10, true}}},
+        {"-p", {{"exists", true, kOlder, 100, kOfferTime, 3000, false},
+                {"no-local", false, 0, 0, kOfferTime, 3000, true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        std::filesystem::remove_all(tree.path("src"));
+        std::filesystem::remove_all(tree.path("dst"));
+        tree.makeDirectory("src");
+        tree.makeDirectory("dst");
+        std::string names;
+        for (const File &f : c.files) {
+            MakeFile("src/" + f.name, RandomBytes(f.offerSize, 7), f.offerTime);
+            if (f.local) MakeFile("dst/" + f.name, std::string(f.localSize, 'L'), f.localTime);
+            names += " " + f.name;
+        }
+        Reopen();
+        auto sz = Sz(c.option + names);
+        EXPECT_EQ(Receive(tree.path("dst")), 0);
+        ExpectPeerDone(*sz);
+        for (const File &f : c.files) {
+            if (f.taken)
+                EXPECT_TRUE(SameBytes(tree.contents("dst/" + f.name), RandomBytes(f.offerSize, 7))) << f.name;
+            else
+                EXPECT_TRUE(SameBytes(tree.contents("dst/" + f.name), std::string(f.localSize, 'L'))) << f.name;
+        }
+    }
+}
+
+TEST_F(LrzszZmodemTest, AppendsWhenSzAsksForIt) {
+    MakeFile("src/log", "second part\n");
+    MakeFile("dst/log", "first part\n", kOlder);
+    auto sz = Sz("-+ log");
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    ExpectPeerDone(*sz);
+    EXPECT_EQ(tree.contents("dst/log"), "first part\nsecond part\n");
+}
+
+// A local copy continues where it ends when its time is the offered time
+// (sz -r asks for that; option 30 does it for any sender), is replaced when
+// its time differs, and stays when it is not shorter.  The local part is
+// never sent again: it is kept marked, so that a resent part would show.
+TEST_F(LrzszZmodemTest, ContinuesAnIncompleteLocalCopy) {
+    const std::string source = RandomBytes(20000, 8);
+    const std::string marked(3000, 'M');
+    struct Case {
+        std::string how;       // sz options; "30" for option 30 and plain sz
+        std::string local;
+        std::time_t localTime;
+        std::string expected;
+    } cases[] = {
+        {"-r", marked, kOfferTime, marked + source.substr(3000)},
+        {"30", marked, kOfferTime, marked + source.substr(3000)},
+        {"-r", marked, kOlder, source},
+        {"-r", std::string(20000, 'M'), kOfferTime, std::string(20000, 'M')},
+    };
+    MakeFile("src/data", source);
+    // The time sz offers: the source's, as a count of seconds.
+    const std::time_t offered = EpochTime(tree.path("src/data"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how + " with " + std::to_string(c.local.size()) + " local bytes");
+        MakeFile("dst/data", c.local, c.localTime == kOfferTime ? offered : c.localTime);
+        Option(30, c.how == "30" ? 1 : 0);
+        Reopen();
+        auto sz = Sz(c.how == "30" ? "data" : c.how + " data");
+        EXPECT_EQ(Receive(tree.path("dst")), 0);
+        ExpectPeerDone(*sz);
+        EXPECT_TRUE(SameBytes(tree.contents("dst/data"), c.expected));
+    }
+}
+
+// sz killed part way: the receive ends with an error and keeps what came,
+// dated as offered; sz -r then sends only the rest.
+TEST_F(LrzszZmodemTest, ResumesAReceiveAfterTheSenderWasKilled) {
+    const std::string source = RandomBytes(3000000, 9);
+    MakeFile("src/data", source);
+    ShortTimeouts();
+    std::unique_ptr<ChildProcess> sz = Sz("data");
+    When([&] { return SizeOf("dst/data") >= 300000; }, [&] { sz.reset(); });
+    EXPECT_LT(Receive(tree.path("dst")), 0);
+    host->setServiceHook({});
+    std::string part = tree.contents("dst/data");
+    ASSERT_GE(part.size(), 300000u);
+    ASSERT_LT(part.size(), source.size());
+    EXPECT_TRUE(SameBytes(part, source.substr(0, part.size())));
+    EXPECT_EQ(WallClockTime("dst/data"), EpochTime(tree.path("src/data")));
+
+    // Marked, keeping its size and date.
+    std::string marked(part.size(), 'M');
+    std::time_t date = WallClockTime("dst/data");
+    MakeFile("dst/data", marked, date);
+    Option(32, 200);
+    Reopen();
+    sz = Sz("-r data");
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    ExpectPeerDone(*sz);
+    EXPECT_TRUE(SameBytes(tree.contents("dst/data"), marked + source.substr(part.size())));
+}
+
+// rz killed part way: the send ends with an error, not waiting for ever
+// on a line nobody reads, and the port has its own settings back.
+TEST_F(LrzszZmodemTest, EndsASendWhenTheReceiverIsKilled) {
+    const std::string source = RandomBytes(3000000, 10);
+    MakeFile("src/data", source);
+    ShortTimeouts();
+    ASSERT_EQ(Int("PLSWORDLEN", {Arg::integer(kPort), Arg::integer(7)}), 0);
+    ASSERT_EQ(Int("PLSSTOPBIT", {Arg::integer(kPort), Arg::integer(2)}), 0);
+    std::unique_ptr<ChildProcess> rz = Rz();
+    When([&] { return SizeOf("dst/data") >= 300000; }, [&] { rz.reset(); });
+    EXPECT_LT(Send(tree.path("src/data")), 0);
+    std::string part = tree.contents("dst/data");
+    EXPECT_LT(part.size(), source.size());
+    EXPECT_TRUE(SameBytes(part, source.substr(0, part.size())));
+    EXPECT_EQ(Int("PLGWORDLEN", {Arg::integer(kPort)}), 7);
+    EXPECT_EQ(Int("PLGSTOPBIT", {Arg::integer(kPort)}), 2);
+}
+
+// sz's other modes: every control character escaped (announced in ZSINIT),
+// a window that wants ZACKs, short subpackets, CRC-16 by its own choice.
+TEST_F(LrzszZmodemTest, FollowsSzsModes) {
+    Sample sample{"mixed", EveryEscape() + RandomBytes(100000, 11)};
+    MakeSources({sample});
+    for (std::string mode : {"-e", "-w 4096", "-L 128", "-o"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(tree.path("dst/mixed"));
+        Reopen();
+        auto sz = Sz(mode + " mixed");
+        EXPECT_EQ(Receive(tree.path("dst")), 0);
+        ExpectPeerDone(*sz);
+        ExpectReceivedFromSz(sample);
+    }
+}
+
+TEST_F(LrzszZmodemTest, AnswersARemoteCommandWithoutRunningIt) {
+    auto sz = Sz("-c 'touch " + tree.path("ran") + "'");
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    ExpectPeerDone(*sz);
+    EXPECT_FALSE(tree.exists("ran"));
+}
+
+}  // namespace
+}  // namespace pelion::testing
