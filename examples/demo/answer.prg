@@ -2,9 +2,10 @@
 *
 * COM1 is this host's modem and COM2 a cable to the other host.  The
 * answerer sets its modem to answer at the first ring, tells the caller
-* over the cable that it may dial, lets it log in, takes its files with
-* ZMODEM into IN, sends its own files from OUT with YMODEM, and waits for
-* the caller to hang up.  It ends with status 0 when all of that went well.
+* over the cable that it may dial, lets it log in, sends it a welcome
+* screen in ANSI colours, takes its files with ZMODEM into IN, sends its
+* own files from OUT with YMODEM, and waits for the caller to hang up.  It
+* ends with status 0 when all of that went well.
 *
 * "pelion demo" runs it in a directory of its own; to run it by hand:
 *   pelion --port COM1=modem:5550102 --port COM2=cable:demo run answer.prg
@@ -56,6 +57,13 @@ IF .NOT. (user == 'guest' + CHR(13) .AND. password == 'pelion' + CHR(13))
 ENDIF
 ? '[answerer] guest logged in'
 = PLTXSTRING(0, CRLF + 'welcome, guest' + CRLF)
+
+* A welcome screen in ANSI colours, which ETX (3) ends.
+ESC = CHR(27)
+= PLTXSTRING(0, ESC + '[2J' + ESC + '[1;33;44m Pelion demonstration host ' + ESC + '[0m' + CRLF + CRLF)
+= PLTXSTRING(0, ESC + '[32mfor you:' + ESC + '[0m REPORT.TXT IMAGE.BIN' + CRLF)
+= PLTXSTRING(0, ESC + '[36mby:' + ESC + '[0m YMODEM, after your' + CRLF + '    files by ZMODEM' + CHR(3))
+? '[answerer] welcome screen sent'
 
 ? '[answerer] receiving files with ZMODEM into IN'
 r = PLRZMODEM(0, 'IN')

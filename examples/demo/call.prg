@@ -2,8 +2,8 @@
 *
 * COM1 is this host's modem and COM2 a cable to the other host.  The
 * caller waits on the cable until the answerer is ready, dials it, logs in,
-* sends its files from OUT with ZMODEM, takes the answerer's files with
-* YMODEM into IN, and hangs up.  It ends with status 0 when all of that
+* shows the answerer's welcome screen (ANSI), sends its files from OUT with
+* ZMODEM, takes the answerer's files with YMODEM into IN, and hangs up.  It ends with status 0 when all of that
 * went well; "pelion demo" then checks that every file arrived whole.
 *
 * "pelion demo" runs it in a directory of its own; to run it by hand:
@@ -57,6 +57,30 @@ IF SUBSTR(line, 1, 7) <> 'welcome'
 ENDIF
 ? '[caller]   logged in as guest'
 
+* The answerer's welcome screen: ANSI text up to ETX (3), shown with
+* PLSAYANSI in a terminal window at the top right of the screen.
+screen = ''
+t = SECONDS()
+r = 0
+DO WHILE r <> -478 .AND. SECONDS() - t < 10
+   = PLWTRXCNT(0, 2, 1)                   && up to 2 ticks for a byte to come
+   r = PLRXBUFFER(0, @part, 2048, 3, @count)
+   IF count > 0
+      screen = screen + part
+   ENDIF
+ENDDO
+IF r <> -478
+   ? '[caller]   no welcome screen came'
+   QUIT 1
+ENDIF
+= PLSETTERM(5, 1)                         && the window's top row,
+= PLSETTERM(3, 8)                         && bottom row,
+= PLSETTERM(6, 50)                        && left column
+= PLSETTERM(4, 79)                        && and right column
+= PLSETTERM(20, 'Welcome')
+= PLSAYANSI(0, SUBSTR(screen, 1, LEN(screen) - 1))
+? '[caller]   welcome screen shown with PLSAYANSI'
+
 ? '[caller]   sending OUT\*.* with ZMODEM'
 r = PLTZMODEM(0, 'OUT\*.*')
 ? '[caller]   ZMODEM:', PLERRTOTXT(r, 0)
@@ -78,6 +102,7 @@ ENDIF
 = PLMHOOK(0, '0')
 r = PLMGETRESP(0, @answer, 5)
 ? '[caller]   ATH0 ->', answer
+= PLWINCTRL(0, -1)                        && the welcome screen's window closes
 = PLCLOSECOM(1, 0)
 = PLCLOSECOM(0, 0)
 ? '[caller]   done'

@@ -12,6 +12,11 @@ namespace {
 HandleTable *Table() { return Current().handleTable; }
 
 // The block handle of a valid index, or 0.
+// HandleMalloc's memory starts kMallocOffset bytes into a block's data, so
+// that, with the tag word before the data, it lies a multiple of
+// alignof(std::max_align_t) from the start of the block.
+constexpr std::size_t kMallocOffset = alignof(std::max_align_t) - LCK_BLOCK_TAG_SIZE;
+
 GlobalHandle EntryOf(std::uint16_t index) {
     HandleTable *table = Table();
     if (table == nullptr || index == 0 || index >= table->capacity) return 0;
@@ -87,11 +92,14 @@ std::uint16_t CopyCharParam(std::uint16_t handle, std::uint16_t length) {
 }
 
 void *HandleMalloc(std::uint16_t size) {
-    std::uint16_t index = HandleAlloc(std::uint32_t{size} + sizeof(std::uint16_t), kLibraryBlockTag);
+    // The block's index sits in the word just before the returned address,
+    // which is placed kMallocOffset bytes into the data so that it is aligned
+    // for any record the caller builds there.
+    std::uint16_t index = HandleAlloc(std::uint32_t{size} + kMallocOffset, kLibraryBlockTag);
     if (index == 0) return nullptr;
     auto *data = static_cast<std::uint8_t *>(HandlePtr(index));
-    std::memcpy(data, &index, sizeof index);
-    return data + sizeof index;
+    std::memcpy(data + kMallocOffset - sizeof index, &index, sizeof index);
+    return data + kMallocOffset;
 }
 
 void *HandleCalloc(std::uint16_t count, std::uint16_t size) {

@@ -20,8 +20,9 @@ std::uint16_t HandleGetTag(std::uint16_t index);
 // A zero-terminated copy of character data in a new block; 0 when no block
 // can be had.  The caller frees it with HandleFree.
 std::uint16_t CopyCharParam(std::uint16_t handle, std::uint16_t length);
-// size bytes of zeroed memory in a block that records its own index just
-// before the returned address; nullptr when no block can be had.
+// size bytes of zeroed memory, aligned for any type, in a block that records
+// its own index just before the returned address; nullptr when no block can
+// be had.
 void *HandleMalloc(std::uint16_t size);
 // HandleMalloc(count * size); nullptr also when the product exceeds 16 bits.
 void *HandleCalloc(std::uint16_t count, std::uint16_t size);

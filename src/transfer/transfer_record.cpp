@@ -107,6 +107,28 @@ int WaitSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_t fla
     return PLCTIMEDOUT;
 }
 
+// Seconds without a byte leaving the transmit queue after which a wait
+// for it gives up.
+constexpr unsigned kTransmitStallSeconds = 10;
+
+// Dispatches messages until the transmit queue is empty (untilEmpty) or
+// not full, or has not moved for kTransmitStallSeconds.
+void WaitTransmit(int id, bool untilEmpty) {
+    std::uint16_t before = TxQueueCount(id);
+    SecondCounter stalled;
+    for (;;) {
+        if (untilEmpty ? TxQueueEmpty(id) : !TxQueueFull(id)) return;
+        std::uint16_t now = TxQueueCount(id);
+        if (now != before) {
+            before = now;
+            stalled = SecondCounter();
+        } else if (stalled.poll() && stalled.counted() >= kTransmitStallSeconds) {
+            return;
+        }
+        PumpOnce();
+    }
+}
+
 // Frees the text copy of RunTransfer however the call ends.
 class TextCopy {
 public:
@@ -276,8 +298,7 @@ void ClearLine(int id, std::int32_t quietTicks) {
     while (WaitRxByte(id, quietTicks) >= 0) PumpOnce();
 }
 
-void WaitTransmitDrained(int id) {
-    while (!TxQueueEmpty(id)) PumpOnce();
-}
+void WaitTransmitDrained(int id) { WaitTransmit(id, true); }
+void WaitTransmitRoom(int id) { WaitTransmit(id, false); }
 
 }  // namespace pelion

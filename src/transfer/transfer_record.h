@@ -151,7 +151,11 @@ void DrainReceiveQueue(int id);
 // Discards both queues, then reads and drops bytes until none arrives for
 // quietTicks clock ticks.
 void ClearLine(int id, std::int32_t quietTicks);
-// Waits until everything queued has left the port.
+// Wait until everything queued has left the port, or until the transmit
+// queue has room for a byte.  Both give up when nothing has left the queue
+// for several seconds (a line that has gone, or a peer holding it with flow
+// control): what follows then fails the way a dead line does.
 void WaitTransmitDrained(int id);
+void WaitTransmitRoom(int id);
 
 }  // namespace pelion

@@ -248,12 +248,18 @@ ResultCode InviteSender(TransferRecord &record) {
         CommPutByte(id, eotBefore ? kNak : StartByte(record, invitation));
         int byte = NextByteWithin(id, kInvitationSeconds);
         if (CarrierLost(record)) return PLCNOCARRIER;
-        // The sender of an empty file answers with EOT, twice.
-        if (byte == kEot && eotBefore) {
-            record.pendingByte = kEot;
-            return PLCSUCCESSFUL;
+        // The sender of an empty file answers with EOT, and again with EOT
+        // to the NAK; an invitation that goes unanswered meanwhile does not
+        // count against it, another byte does.
+        if (byte == kEot) {
+            if (eotBefore) {
+                record.pendingByte = kEot;
+                return PLCSUCCESSFUL;
+            }
+            eotBefore = true;
+        } else if (byte >= 0) {
+            eotBefore = false;
         }
-        eotBefore = byte == kEot;
         if (byte == kSoh || byte == kStx) {
             if (record.checkMode == kCheckAutomatic)
                 record.checkMode = invitation > kLastCrcInvitation ? kCheckCrc16 : kCheckChecksum;

@@ -312,9 +312,7 @@ void SendBlock(TransferRecord &record) {
         return;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        // A port closed meanwhile (by a call made while messages were
-        // dispatched) would count as full for ever.
-        while (TxQueueFull(id) && CommIdOf(record) == id) PumpOnce();
+        WaitTransmitRoom(id);
         CommPutByte(id, frame[i]);
     }
 }

@@ -51,6 +51,19 @@ constexpr std::array<EscapeClass, 256> MakeEscapeClasses() {
 
 constexpr std::array<EscapeClass, 256> kEscapeClasses = MakeEscapeClasses();
 
+// The bytes a reader takes as data just as they come: the printable ones
+// and, unless every control character travels escaped, the control
+// characters other than ZDLE and flow control (ReadEscaped's first rule).
+constexpr std::array<bool, 256> MakeTakenAsIs(bool escapeAll) {
+    std::array<bool, 256> taken{};
+    for (int b = 0; b < 256; ++b)
+        taken[b] = !IsControl(b) || (!escapeAll && b != 0x18 && !IsFlowControl(b));
+    return taken;
+}
+
+constexpr std::array<bool, 256> kTakenAsIs = MakeTakenAsIs(false);
+constexpr std::array<bool, 256> kTakenAsIsWhenAllEscaped = MakeTakenAsIs(true);
+
 inline bool Escapes(std::uint8_t byte, std::uint8_t lastSent, bool escapeAll) {
     switch (kEscapeClasses[byte]) {
     case kSendPlain: return false;
@@ -413,12 +426,17 @@ int ReceiveDataSubpacket(ZmodemRecord &record, std::uint8_t *buffer, std::uint16
     bool crc32 = record.frameKind == ZBIN32;
     record.rxCount = 0;
     std::int32_t room = maximum;
+    const std::array<bool, 256> &takenAsIs = record.escapeAll != 0 ? kTakenAsIsWhenAllEscaped : kTakenAsIs;
     while (room >= 0) {
-        // Printable bytes straight from the inbox: most of a subpacket.
-        while (room > 0 && record.inboxAt != record.inboxEnd && !IsControl(record.inbox[record.inboxAt])) {
-            buffer[record.rxCount++] = record.inbox[record.inboxAt++];
-            --room;
-        }
+        // Bytes that are data as they come, straight from the inbox: most
+        // of a subpacket.
+        std::uint16_t at = record.inboxAt;
+        std::uint16_t count = record.rxCount;
+        for (const std::uint16_t end = record.inboxEnd; room > 0 && at != end && takenAsIs[record.inbox[at]];
+             --room)
+            buffer[count++] = record.inbox[at++];
+        record.inboxAt = at;
+        record.rxCount = count;
         int c = ReadEscaped(record);
         if (c < 0) return ReportResult(record, static_cast<ResultCode>(c));
         if (!IsSubpacketEnd(c)) {

@@ -130,5 +130,19 @@ TEST_F(ExampleScripts, DialAndChatWithTheEchoHost)
     EXPECT_TRUE(contains(host.out, "echoing: good morning\nthe caller hung up\n")) << host.out;
 }
 
+TEST_F(ExampleScripts, ATerminalSession)
+{
+    if (!tmuxAvailable())
+        GTEST_SKIP() << "tmux is not installed";
+    TerminalSession session({"--port", "COM1=loop", "run", example("terminal.prg")});
+    ASSERT_TRUE(session.waitForText("COM1: Esc or F10 ends the session")) << session.screen();
+    session.type("dir");
+    ASSERT_TRUE(session.waitForText("║dir ")) << session.screen();
+    session.sendKeys({"F10"});
+    EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_TRUE(contains(session.screen(), "the session ended with the key -9")) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
 } // namespace
 } // namespace pelion::testing

@@ -111,13 +111,10 @@ TEST_F(ProgramOnATerminal, ATerminalWindowShowsWhatComesInWithItsCaretAsTheCurso
     // 10 rows of 50 columns at the top left, its border just inside the screen.
     EXPECT_EQ(screen.rfind("╔═════════════════ Loop terminal ══════════════════╗\n║hello", 0), 0u)
         << screen;
-    EXPECT_NE(screen.find("\n╚" + [] {
-        std::string line;
-        for (int i = 0; i < 50; ++i)
-            line += "═";
-        return line;
-    }() + "╝\n"), std::string::npos)
-        << screen;
+    std::string bottom = "╚";
+    for (int i = 0; i < 50; ++i)
+        bottom += "═";
+    EXPECT_NE(screen.find("\n" + bottom + "╝\n"), std::string::npos) << screen;
     ASSERT_TRUE(session.waitForScreen([&](const std::string &) {
         const TerminalSession::CursorPlace c = session.cursor();
         return c.shown && c.column == 6 && c.row == 1;

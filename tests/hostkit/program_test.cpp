@@ -154,6 +154,7 @@ TEST(Program, TheDemonstrationRunsWithoutHardwareAndEndsWell)
          {"[caller]   modem: CONNECT", "[answerer] modem: RING", "[answerer] guest logged in",
           "[caller]   ZMODEM: PLCSUCCESSFUL", "[answerer] ZMODEM: PLCSUCCESSFUL",
           "[caller]   YMODEM: PLCSUCCESSFUL", "[answerer] YMODEM: PLCSUCCESSFUL",
+          "[answerer] welcome screen sent", "[caller]   welcome screen shown with PLSAYANSI",
           "[answerer] modem: NO CARRIER", "[caller]   done", "[answerer] done",
           "NOTES.TXT     2811 bytes, caller to answerer by ZMODEM: identical",
           "IMAGE.BIN    12048 bytes, answerer to caller by YMODEM: identical",

@@ -4,11 +4,13 @@
 // killed, a send whose receiver was killed, and sz's other modes (escaped
 // control characters, windows, short subpackets, a remote command).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 
+#include "pelion/platform/comm.h"
 #include "support/zmodem_support.h"
 
 namespace pelion::testing {
@@ -38,11 +40,11 @@ std::string EveryEscape() {
 std::vector<Sample> Batch() {
     return {{"empty", ""},
             {"one", "x"},
-            {"k1023", RandomBytes(1023, 1)},
-            {"k1024", RandomBytes(1024, 2)},
-            {"k1025", RandomBytes(1025, 3)},
+            {"k1023", Pattern(1023, 1)},
+            {"k1024", Pattern(1024, 2)},
+            {"k1025", Pattern(1025, 3)},
             {"escapes", EveryEscape()},
-            {"k300", RandomBytes(300000, 4)}};
+            {"k300", Pattern(300000, 4)}};
 }
 
 std::string Names(const std::vector<Sample> &samples) {
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Crc32, LrzszZmodemCrcTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "On" : "Off"; });
 
 TEST_F(LrzszZmodemTest, MovesFiveMegabytesEachWay) {
-    Sample big{"big", RandomBytes(5000000, 5)};
+    Sample big{"big", Pattern(5000000, 5)};
     MakeSources({big});
     {
         auto sz = Sz(big.name);
@@ -211,7 +213,7 @@ TEST_F(LrzszZmodemTest, FollowsTheFileManagementSzAsksFor) {
         tree.makeDirectory("dst");
         std::string names;
         for (const File &f : c.files) {
-            MakeFile("src/" + f.name, RandomBytes(f.offerSize, 7), f.offerTime);
+            MakeFile("src/" + f.name, Pattern(f.offerSize, 7), f.offerTime);
             if (f.local) MakeFile("dst/" + f.name, std::string(f.localSize, 'L'), f.localTime);
             names += " " + f.name;
         }
@@ -221,7 +223,7 @@ TEST_F(LrzszZmodemTest, FollowsTheFileManagementSzAsksFor) {
         ExpectPeerDone(*sz);
         for (const File &f : c.files) {
             if (f.taken)
-                EXPECT_TRUE(SameBytes(tree.contents("dst/" + f.name), RandomBytes(f.offerSize, 7))) << f.name;
+                EXPECT_TRUE(SameBytes(tree.contents("dst/" + f.name), Pattern(f.offerSize, 7))) << f.name;
             else
                 EXPECT_TRUE(SameBytes(tree.contents("dst/" + f.name), std::string(f.localSize, 'L'))) << f.name;
         }
@@ -242,7 +244,7 @@ TEST_F(LrzszZmodemTest, AppendsWhenSzAsksForIt) {
 // its time differs, and stays when it is not shorter.  The local part is
 // never sent again: it is kept marked, so that a resent part would show.
 TEST_F(LrzszZmodemTest, ContinuesAnIncompleteLocalCopy) {
-    const std::string source = RandomBytes(20000, 8);
+    const std::string source = Pattern(20000, 8);
     const std::string marked(3000, 'M');
     struct Case {
         std::string how;       // sz options; "30" for option 30 and plain sz
@@ -273,7 +275,7 @@ TEST_F(LrzszZmodemTest, ContinuesAnIncompleteLocalCopy) {
 // sz killed part way: the receive ends with an error and keeps what came,
 // dated as offered; sz -r then sends only the rest.
 TEST_F(LrzszZmodemTest, ResumesAReceiveAfterTheSenderWasKilled) {
-    const std::string source = RandomBytes(3000000, 9);
+    const std::string source = Pattern(3000000, 9);
     MakeFile("src/data", source);
     ShortTimeouts();
     std::unique_ptr<ChildProcess> sz = Sz("data");
@@ -301,7 +303,7 @@ TEST_F(LrzszZmodemTest, ResumesAReceiveAfterTheSenderWasKilled) {
 // rz killed part way: the send ends with an error, not waiting for ever
 // on a line nobody reads, and the port has its own settings back.
 TEST_F(LrzszZmodemTest, EndsASendWhenTheReceiverIsKilled) {
-    const std::string source = RandomBytes(3000000, 10);
+    const std::string source = Pattern(3000000, 10);
     MakeFile("src/data", source);
     ShortTimeouts();
     ASSERT_EQ(Int("PLSWORDLEN", {Arg::integer(kPort), Arg::integer(7)}), 0);
@@ -319,7 +321,7 @@ TEST_F(LrzszZmodemTest, EndsASendWhenTheReceiverIsKilled) {
 // sz's other modes: every control character escaped (announced in ZSINIT),
 // a window that wants ZACKs, short subpackets, CRC-16 by its own choice.
 TEST_F(LrzszZmodemTest, FollowsSzsModes) {
-    Sample sample{"mixed", EveryEscape() + RandomBytes(100000, 11)};
+    Sample sample{"mixed", EveryEscape() + Pattern(100000, 11)};
     MakeSources({sample});
     for (std::string mode : {"-e", "-w 4096", "-L 128", "-o"}) {
         SCOPED_TRACE(mode);
@@ -337,6 +339,86 @@ TEST_F(LrzszZmodemTest, AnswersARemoteCommandWithoutRunningIt) {
     EXPECT_EQ(Receive(tree.path("dst")), 0);
     ExpectPeerDone(*sz);
     EXPECT_FALSE(tree.exists("ran"));
+}
+
+// A faulty line between this library and lrzsz: port 0 on one end of a
+// cable that damages bytes both ways, and, stepped at every host service,
+// a relay from the cable's other end to a pseudo-terminal where sz or rz
+// works.  Each receiver asks again sooner than its sender gives up on a
+// lost answer.
+class LrzszFaultyLineTest : public ZmodemTest {
+protected:
+    // Small queues in the relay, as a line has: little is on its way when
+    // a receiver asks to go back.
+    static constexpr int kRelayQueue = 2048;
+
+    void SetUp() override {
+        ZmodemTest::SetUp();
+        if (HasFatalFailure()) return;
+        tree.makeDirectory("src");
+        tree.makeDirectory("dst");
+        std::string cable = "cable:lrzsz-" + std::to_string(getpid());
+        relayCable_ = std::make_unique<ScopedEnv>("PELION_COM2", cable);
+        relayPty_ = std::make_unique<ScopedEnv>("PELION_COM3", "pty:" + PtyLine(tree));
+        OpenPort(cable + "?errors=0.0001&seed=5");
+        cableEnd_ = OpenComm("COM2", kRelayQueue, kRelayQueue);
+        ptyEnd_ = OpenComm("COM3", kRelayQueue, kRelayQueue);
+        ASSERT_GE(cableEnd_, 0);
+        ASSERT_GE(ptyEnd_, 0);
+        host->setServiceHook([this](hostkit::Host &, const hostkit::ServiceCall &, HostRequest &) {
+            Move(cableEnd_, ptyEnd_, towardsPty_);
+            Move(ptyEnd_, cableEnd_, towardsCable_);
+            return HookResult::Continue;
+        });
+    }
+
+    void TearDown() override {
+        if (host) host->setServiceHook({});
+        if (ptyEnd_ >= 0) CloseComm(ptyEnd_);
+        if (cableEnd_ >= 0) CloseComm(cableEnd_);
+        ZmodemTest::TearDown();
+    }
+
+    std::string Log(const std::string &name) const { return tree.path(name + ".log"); }
+
+private:
+    // What one end received goes to the other; what it does not take yet
+    // waits for the next step, and meanwhile nothing more is taken, so
+    // that a full line holds its sender back.
+    static void Move(int from, int to, std::string &waiting) {
+        char buffer[kRelayQueue];
+        int n = waiting.empty() ? ReadComm(from, buffer, sizeof buffer) : 0;
+        if (n > 0) waiting.append(buffer, static_cast<std::size_t>(n));
+        if (waiting.empty()) return;
+        int taken = WriteComm(to, waiting.data(), static_cast<int>(waiting.size()));
+        if (taken > 0) waiting.erase(0, static_cast<std::size_t>(taken));
+    }
+
+    std::unique_ptr<ScopedEnv> relayCable_;
+    std::unique_ptr<ScopedEnv> relayPty_;
+    int cableEnd_ = -1;
+    int ptyEnd_ = -1;
+    std::string towardsPty_;
+    std::string towardsCable_;
+};
+
+TEST_F(LrzszFaultyLineTest, ReceivesFromSzThroughDamage) {
+    const std::string data = Pattern(1000000, 12);
+    MakeFile("src/data", data);
+    Option(32, 18);
+    auto sz = StartSzOnLine(PtyLine(tree), tree.path("src"), "-q data", Log("sz"));
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    EXPECT_EQ(sz->wait(kPeerPatience), std::optional<int>(0)) << sz->output();
+    EXPECT_TRUE(SameBytes(tree.contents("dst/data"), data));
+}
+
+TEST_F(LrzszFaultyLineTest, SendsToRzThroughDamage) {
+    const std::string data = Pattern(1000000, 13);
+    MakeFile("src/data", data);
+    auto rz = StartRz(PtyLine(tree), tree.path("dst"), "-t 20", Log("rz"));
+    EXPECT_EQ(Send(tree.path("src/data")), 0);
+    EXPECT_EQ(rz->wait(kPeerPatience), std::optional<int>(0)) << rz->output();
+    EXPECT_TRUE(SameBytes(tree.contents("dst/data"), data));
 }
 
 }  // namespace

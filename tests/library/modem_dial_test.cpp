@@ -61,6 +61,13 @@ protected:
         return host->variable("line").asText();
     }
     bool CarrierOn(int port) { return Logical("PLGETCD", {Arg::integer(port)}); }
+    // A line of data into "text", up to CR, within 5 seconds, ending on
+    // carrier loss.
+    std::int32_t ReadLine(int port) {
+        return Int("PLRXSTRING", {Arg::integer(port), Arg::ref("text"), Arg::integer(80), Arg::integer(13),
+                                  Arg::integer(5), Arg::logical(true), Arg::logical(false), Arg::integer(0),
+                                  Arg::integer(0)});
+    }
 
     // Echo off on both modems, the answerer answering at the first ring.
     void Prepare() {
@@ -128,10 +135,7 @@ TEST_F(ModemDialTest, CallConnectsCarriesDataAndHangingUpDropsTheFarCarrier) {
     EXPECT_TRUE(CarrierOn(kAnswerer));
 
     EXPECT_EQ(Int("PLTXSTRING", {Arg::integer(kCaller), Arg::text("to the answerer\r")}), 16);
-    EXPECT_EQ(Int("PLRXSTRING", {Arg::integer(kAnswerer), Arg::ref("text"), Arg::integer(80), Arg::integer(13),
-                                 Arg::integer(5), Arg::logical(true), Arg::logical(false), Arg::integer(0),
-                                 Arg::integer(0)}),
-              kTerminatorReached);
+    EXPECT_EQ(ReadLine(kAnswerer), kTerminatorReached);
     EXPECT_EQ(host->variable("text"), Value::text("to the answerer\r"));
     EXPECT_EQ(Int("PLTXSTRING", {Arg::integer(kAnswerer), Arg::text("and back\r")}), 9);
     EXPECT_EQ(Response(kCaller), "and back");
@@ -148,10 +152,7 @@ TEST_F(ModemDialTest, CallConnectsCarriesDataAndHangingUpDropsTheFarCarrier) {
     EXPECT_EQ(Response(kAnswerer), "NO CARRIER");
     EXPECT_FALSE(CarrierOn(kAnswerer));
     // A line read that watches the carrier ends at once.
-    EXPECT_EQ(Int("PLRXSTRING", {Arg::integer(kAnswerer), Arg::ref("text"), Arg::integer(80), Arg::integer(13),
-                                 Arg::integer(5), Arg::logical(true), Arg::logical(false), Arg::integer(0),
-                                 Arg::integer(0)}),
-              kNoCarrier);
+    EXPECT_EQ(ReadLine(kAnswerer), kNoCarrier);
 }
 
 TEST_F(ModemDialTest, EscapeWithoutItsGuardTimesIsData) {
@@ -204,7 +205,8 @@ protected:
         ASSERT_FALSE(directory_.empty());
         LibraryTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(Int("PLOPENCOM", {Arg::integer(0), Arg::integer(1024), Arg::integer(1024), Arg::integer(0)}), 0);
+        ASSERT_EQ(Int("PLOPENCOM", {Arg::integer(0), Arg::integer(1024), Arg::integer(1024), Arg::integer(0)}),
+                  0);
         for (auto [option, value] : {std::pair{1, 0}, std::pair{2, 1}})
             ASSERT_FALSE(host->call("PLSETSMOPT", {Arg::integer(option), Arg::integer(value)}).failed());
     }
@@ -246,7 +248,8 @@ TEST_F(ModemSecondProcessTest, CallsAModemOfAnotherProcess) {
         "? PLGETCD(0)",
         "= PLCLOSECOM(0, 0)",
     };
-    std::vector<std::string> argv = {PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port", "COM1=modem:200"};
+    std::vector<std::string> argv = {PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port",
+                                     "COM1=modem:200"};
     for (const std::string &line : script) {
         argv.push_back("-e");
         argv.push_back(line);

@@ -78,8 +78,8 @@ private:
 
 TEST_F(ZmodemCableTest, MovesABatchEachWay) {
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"empty", ""}, {"one", "1"}, {"k1023", RandomBytes(1023, 1)}, {"k1024", RandomBytes(1024, 2)},
-        {"k1025", RandomBytes(1025, 3)}, {"k400", RandomBytes(400000, 4)}};
+        {"empty", ""}, {"one", "1"}, {"k1023", Pattern(1023, 1)}, {"k1024", Pattern(1024, 2)},
+        {"k1025", Pattern(1025, 3)}, {"k400", Pattern(400000, 4)}};
     for (const auto &[name, data] : files) MakeFile("src/" + name, data);
     NewCable();
     auto far = FarSends("src/*");
@@ -95,7 +95,7 @@ TEST_F(ZmodemCableTest, MovesABatchEachWay) {
 }
 
 TEST_F(ZmodemCableTest, LeavesTheStatusWindowShowingTheTransfer) {
-    MakeFile("src/report.txt", RandomBytes(54321, 5));
+    MakeFile("src/report.txt", Pattern(54321, 5));
     NewCable();
     auto far = FarSends("src/report.txt");
     EXPECT_EQ(Receive(tree.path("dst")), 0);
@@ -131,7 +131,7 @@ TEST_F(ZmodemCableTest, LeavesTheStatusWindowShowingTheTransfer) {
 // subpacket, so the receivers wait less long than the senders: when that
 // answer is lost, the receiver asks again before the sender gives up.
 TEST_F(ZmodemCableTest, DeliversThroughDamage) {
-    MakeFile("src/big", RandomBytes(5000000, 6));
+    MakeFile("src/big", Pattern(5000000, 6));
     NewCable("?errors=0.0001&seed=11");
     Option(32, 18);
     auto far = FarSends("src/big");
@@ -142,7 +142,7 @@ TEST_F(ZmodemCableTest, DeliversThroughDamage) {
     std::vector<std::string> texts = WrittenTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "CRC Error"), texts.end());
 
-    MakeFile("src/other", RandomBytes(1000000, 7));
+    MakeFile("src/other", Pattern(1000000, 7));
     tree.makeDirectory("back");
     Option(32, 200);
     far = FarReceives("back", {"= PLSETTRANS(32, 18)"});
@@ -154,7 +154,7 @@ TEST_F(ZmodemCableTest, DeliversThroughDamage) {
 // Carrier goes a second after the ends met: with carrier watch on both
 // sides end with PLCNOCARRIER, and the port has its own settings back.
 TEST_F(ZmodemCableTest, EndsBothSidesWhenCarrierIsLost) {
-    MakeFile("src/slow", RandomBytes(100000, 8));
+    MakeFile("src/slow", Pattern(100000, 8));
     NewCable("?pace=1&carrier-drop=59000/60000");
     ASSERT_EQ(Int("PLSWORDLEN", {Arg::integer(kPort), Arg::integer(7)}), 0);
     ASSERT_EQ(Int("PLSPARITY", {Arg::integer(kPort), Arg::integer(24)}), 0);
@@ -178,7 +178,7 @@ TEST_F(ZmodemCableTest, EndsBothSidesWhenCarrierIsLost) {
 // receive continues the copy: the part before the break, marked here, is
 // not sent again.
 TEST_F(ZmodemCableTest, ResumesAReceiveAfterTheLineWasCut) {
-    const std::string source = RandomBytes(60000, 9);
+    const std::string source = Pattern(60000, 9);
     MakeFile("src/data", source);
     NewCable("?pace=1&silence=58000/60000");
     ASSERT_EQ(Int("PLSETBAUD", {Arg::integer(kPort), Arg::integer(19200)}), 0);

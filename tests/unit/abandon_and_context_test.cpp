@@ -4,7 +4,9 @@
 // after a nested call from inside a service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "host/handles.h"
@@ -132,6 +134,33 @@ TEST_F(CallbackPathTest, AServiceAfterANestedCallCarriesItsOwnCallsContext) {
     EXPECT_EQ(seen[2].context, &outer) << "the outer call's context is put back";
     nested.code = LCK_REQ_UNREGISTER;
     DISPATCHAPI(&nested);
+}
+
+using HandleBlocksTest = CallbackPathTest;
+
+TEST_F(HandleBlocksTest, MallocBlocksAreZeroedAlignedAndFreedByTheirAddress) {
+    struct Record {
+        double value;
+        std::int64_t count;
+    };
+    void *a = HandleMalloc(sizeof(Record));
+    void *b = HandleCalloc(3, sizeof(Record));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (void *p : {a, b}) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+        auto *bytes = static_cast<unsigned char *>(p);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(Record), [](unsigned char c) { return c == 0; }));
+    }
+    new (b) Record{1.5, 7};
+    EXPECT_EQ(table_->entries[1] != 0 && table_->entries[2] != 0, true);
+    HandleMallocFree(a);
+    EXPECT_EQ(table_->entries[1], 0u);
+    EXPECT_NE(table_->entries[2], 0u);
+    HandleMallocFree(b);
+    EXPECT_EQ(table_->entries[2], 0u);
+    // A product that does not fit 16 bits is refused, not truncated.
+    EXPECT_EQ(HandleCalloc(300, 300), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // library's windows drawn in the terminal.
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "console/terminal.h"

@@ -45,6 +45,7 @@ namespace pelion::platform::comm {
 namespace {
 
 constexpr std::size_t kBlock = 16 * 1024;
+static_assert(kBlock <= kMaxPayload, "a block goes in one Data frame");
 // An end reads its socket whenever it can, so that Lines and Ack frames are
 // never held up behind data.  What it holds off the cable is bounded all
 // the same: a sender has at most its transmit queue (under 64 KiB) handed

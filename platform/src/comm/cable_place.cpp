@@ -61,8 +61,15 @@ bool SameFile(int fd, const std::string &path) {
            open.st_ino == named.st_ino;
 }
 
-// The cable directory, made when missing; "" with message when it cannot be
-// had.  The default ones must be the user's own.
+sockaddr_un AddressOf(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+}  // namespace
+
 std::string CableDirectory(std::string &message) {
     const char *chosen = std::getenv("PELION_CABLE_DIR");
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -83,15 +90,6 @@ std::string CableDirectory(std::string &message) {
     }
     return directory;
 }
-
-sockaddr_un AddressOf(const std::string &path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-}  // namespace
 
 int CableSeat::Take(const std::string &name, std::unique_ptr<CableSeat> &seat, std::string &message) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {

@@ -20,6 +20,11 @@
 
 namespace pelion::platform::comm {
 
+// The cable directory, also where simulated modems meet: made when
+// missing; "" with message when it cannot be had.  The default ones must be
+// the user's own.
+std::string CableDirectory(std::string &message);
+
 enum class CableEnd { kA, kB };
 
 class CableSeat {

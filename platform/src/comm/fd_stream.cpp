@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-
-#include "pelion/platform/clock.h"
+#include <chrono>
 
 namespace pelion::platform::comm {
 namespace {
@@ -31,9 +30,13 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 }  // namespace
 
 void FdStream::Run(Events &events) {
+    // A device's lines change in real time, whatever the platform's clock.
+    using Clock = std::chrono::steady_clock;
     const int tickMs = events.TickMs();
-    std::uint32_t nextTick = GetTickCount() + static_cast<std::uint32_t>(std::max(tickMs, 0));
+    const auto tickPeriod = std::chrono::milliseconds(std::max(tickMs, 0));
+    Clock::time_point nextTick = Clock::now() + tickPeriod;
     bool writable = true;
+    bool hungUp = false;
     bool goneReported = false;
     while (!link_.Stopping()) {
         if (gone_) {
@@ -62,20 +65,24 @@ void FdStream::Run(Events &events) {
         else
             waitFor |= kRxRoom;
 
+        // A hung-up descriptor reports it at once and again: ask it only for
+        // what it still holds, once there is room for that.
+        if (hungUp) fd.events &= POLLIN;
+
         int timeout = writable && osUnsent > 0 ? kDrainCheckMs : -1;
         if (tickMs >= 0) {
-            int untilTick = std::max(0, static_cast<int>(static_cast<std::int32_t>(nextTick - GetTickCount())));
-            timeout = timeout < 0 ? untilTick : std::min(timeout, untilTick);
+            auto untilTick = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now()).count();
+            int tick = static_cast<int>(std::max<long long>(untilTick, 0));
+            timeout = timeout < 0 ? tick : std::min(timeout, tick);
         }
-        // A descriptor polled for nothing still reports a hang-up, at once
-        // and again: leave it out until there is something to ask it.
         std::span<pollfd> fds = fd.events != 0 ? std::span<pollfd>(&fd, 1) : std::span<pollfd>();
         if (link_.Wait(fds, timeout, waitFor) < 0) gone_ = true;
 
-        if (tickMs >= 0 && static_cast<std::int32_t>(GetTickCount() - nextTick) >= 0) {
+        if (tickMs >= 0 && Clock::now() >= nextTick) {
             events.Tick();
-            nextTick = GetTickCount() + static_cast<std::uint32_t>(tickMs);
+            nextTick = Clock::now() + tickPeriod;
         }
+        if (fd.revents & (POLLHUP | POLLERR)) hungUp = true;
         if (fd.revents & POLLOUT) writable = true;
         if (fd.revents & (POLLIN | POLLHUP | POLLERR)) ReceiveAvailable(holdBack, events);
         if (fd.revents & POLLNVAL) gone_ = true;

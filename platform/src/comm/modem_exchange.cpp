@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "comm/cable_place.h"
 #include "pelion/platform/comm.h"
 
 namespace pelion::platform::comm {
@@ -20,33 +21,10 @@ namespace {
 constexpr std::size_t kMaxNumberLength = 20;
 constexpr int kBacklog = 8;
 
-// The cable directory: $PELION_CABLE_DIR, else $XDG_RUNTIME_DIR/pelion,
-// else /tmp/pelion-UID, made when missing; the default ones must be the
-// user's own.  "" with message when it cannot be had.
-std::string Directory(std::string &message) {
-    const char *chosen = std::getenv("PELION_CABLE_DIR");
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    bool given = chosen != nullptr && *chosen != '\0';
-    std::string directory = given                                    ? std::string(chosen)
-                            : runtime != nullptr && *runtime != '\0' ? std::string(runtime) + "/pelion"
-                                                                     : "/tmp/pelion-" + std::to_string(getuid());
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-        message = "cannot make the cable directory " + directory + ": " + std::strerror(errno);
-        return {};
-    }
-    struct stat info {};
-    bool usable = given ? stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
-                        : lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
-    if (!usable) {
-        message = "the cable directory " + directory + " is not a directory of this user";
-        return {};
-    }
-    return directory;
-}
-
 // The socket address of a number in directory; false when the path is too
 // long for one.
-bool AddressOf(const std::string &directory, std::string_view number, sockaddr_un &address, std::string &path) {
+bool AddressOf(const std::string &directory, std::string_view number, sockaddr_un &address,
+               std::string &path) {
     path = directory + "/modem-" + std::string(number);
     address = {};
     address.sun_family = AF_UNIX;
@@ -81,7 +59,7 @@ bool IsModemNumber(std::string_view text) {
 }
 
 int ModemListing::Open(std::string_view number, PortLink &link, std::string &message) {
-    std::string directory = Directory(message);
+    std::string directory = CableDirectory(message);
     if (directory.empty()) return IE_HARDWARE;
     sockaddr_un address;
     if (!AddressOf(directory, number, address, path_)) {
@@ -137,7 +115,7 @@ UniqueFd ModemListing::Accept() {
 
 UniqueFd ConnectToNumber(std::string_view number) {
     std::string message;
-    std::string directory = Directory(message);
+    std::string directory = CableDirectory(message);
     sockaddr_un address;
     std::string path;
     if (directory.empty() || !AddressOf(directory, number, address, path)) return {};

@@ -13,7 +13,12 @@ constexpr std::uint32_t kRingOffMs = 4000;
 constexpr std::uint32_t kPulseMs = 100;       // one pulse of pulse dialling
 constexpr std::uint32_t kInterDigitMs = 700;  // between the digits of pulse dialling
 constexpr std::uint32_t kFlashMs = 500;
+// What ATI answers.
+constexpr const char *kIdentification = "Pelion simulated modem";
 
+// S0 to S12 as a Hayes modem leaves the factory (no answering, '+' to
+// escape, CR LF BS, 50 s for the carrier, 95 ms tones, a one-second guard
+// time); the rest read 0.
 constexpr std::array<int, HayesModem::kRegisterCount> kFactoryRegisters = {
     0, 0, 43, 13, 10, 8, 2, 50, 2, 6, 14, 95, 50,
 };
@@ -103,8 +108,6 @@ void HayesModem::Reset() {
     resultSet_ = 4;
     onlineEcho_ = false;
     offHook_ = false;
-    speakerMode_ = 1;
-    speakerVolume_ = 2;
 }
 
 // ----- The terminal side -----------------------------------------------------
@@ -223,6 +226,7 @@ bool HayesModem::Command(const std::string &line, std::size_t &i, std::uint32_t 
     std::optional<int> n;
     switch (command) {
     case 'A':
+        if (Carrier()) return false;
         finished = true;
         Answer(now);
         return true;
@@ -247,14 +251,15 @@ bool HayesModem::Command(const std::string &line, std::size_t &i, std::uint32_t 
         }
         offHook_ = *n == 1;
         return true;
+    case 'I':
+        if (!value(0)) return false;
+        Info(kIdentification);
+        return true;
     case 'L':
-        if (!(n = value(3))) return false;
-        speakerVolume_ = *n;
-        return true;
     case 'M':
-        if (!(n = value(3))) return false;
-        speakerMode_ = *n;
-        return true;
+        // The speaker's volume and when it sounds: this modem has none to
+        // set, but takes the values a real one does.
+        return value(3).has_value();
     case 'O':
         if (!value(0) || state_ != State::kOnlineCommand) return false;
         finished = true;
@@ -346,7 +351,7 @@ void HayesModem::Dial(std::string_view dialString, std::uint32_t now) {
 }
 
 void HayesModem::Answer(std::uint32_t now) {
-    if (!ringing_ || Carrier()) return Report(Result::kNoCarrier);
+    if (!ringing_) return Report(Result::kNoCarrier);
     line_.Answer();
     Connect(now);
 }
@@ -477,19 +482,20 @@ void HayesModem::Report(Result result) {
         word += " " + std::to_string(speed_);
         code = ConnectCode(speed_);
     }
-    const char end = static_cast<char>(registers_[kLineEnd]);
-    const char feed = static_cast<char>(registers_[kLineFeed]);
     if (verbose_)
-        Emit(std::string{end, feed} + word + std::string{end, feed});
+        Emit(EndOfLine() + word + EndOfLine());
     else
-        Emit(std::to_string(code) + end);
+        Emit(std::to_string(code) + static_cast<char>(registers_[kLineEnd]));
 }
 
 void HayesModem::Info(std::string_view text) {
-    const std::string endFeed{static_cast<char>(registers_[kLineEnd]), static_cast<char>(registers_[kLineFeed])};
-    if (verbose_) Emit(endFeed);
+    if (verbose_) Emit(EndOfLine());
     Emit(text);
-    Emit(endFeed);
+    Emit(EndOfLine());
+}
+
+std::string HayesModem::EndOfLine() const {
+    return {static_cast<char>(registers_[kLineEnd]), static_cast<char>(registers_[kLineFeed])};
 }
 
 }  // namespace pelion::platform::comm

@@ -119,6 +119,8 @@ private:
     void Emit(std::string_view text) { output_ += text; }
     void Report(Result result);
     void Info(std::string_view text);
+    // S3 and S4, which frame results and information.
+    std::string EndOfLine() const;
     std::uint32_t GuardMs() const { return registers_[kGuardTime] * 20u; }
 
     ModemLine &line_;
@@ -133,8 +135,6 @@ private:
     int resultSet_ = 4;
     bool onlineEcho_ = false;  // half duplex: data is also shown to the terminal
     bool offHook_ = false;     // H1: engaged for callers
-    int speakerMode_ = 1;
-    int speakerVolume_ = 2;
 
     State state_ = State::kCommand;
 

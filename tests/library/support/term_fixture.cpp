@@ -40,7 +40,8 @@ std::ostream &operator<<(std::ostream &out, const CellPosition &p) {
 Step Receive(std::string bytes) { return {Step::kReceive, std::move(bytes)}; }
 Step Key(int code) { return {Step::kKey, {}, code}; }
 Step Pause(std::uint32_t ms) { return {Step::kPause, {}, 0, ms}; }
-Step Do(std::function<void()> action) { return {Step::kDo, {}, 0, 0, std::move(action)}; }
+Step Do(std::function<void()> action) { return {Step::kDo, {}, 0, 0, std::move(action), {}}; }
+Step Until(std::function<bool()> condition) { return {Step::kUntil, {}, 0, 0, {}, std::move(condition)}; }
 
 void TermTest::SetUp() {
     static int cables = 0;
@@ -79,8 +80,17 @@ void TermTest::FarSend(std::string_view bytes) {
 }
 
 std::string TermTest::FarReceived() {
+    std::string bytes;
+    auto take = [&] {
+        char buffer[1024];
+        int n;
+        while ((n = ReadComm(far_, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    };
+    // The far end reads while it waits, so that a full receive queue of
+    // its own does not hold the port's transmit queue up.
     std::uint32_t start = Now();
     while (TransmitCount(kPort) != 0) {
+        take();
         EXPECT_LT(Now() - start, kPatienceMs) << "the port's transmit queue does not drain";
         if (Now() - start >= kPatienceMs) break;
         platform::IdleWait();
@@ -88,10 +98,7 @@ std::string TermTest::FarReceived() {
     // Bytes that have left may still be on their way into the far queue.
     start = Now();
     while (Now() - start < 2) platform::IdleWait();
-    std::string bytes;
-    char buffer[1024];
-    int n;
-    while ((n = ReadComm(far_, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    take();
     return bytes;
 }
 
@@ -116,14 +123,13 @@ std::int32_t TermTest::RunCall(std::string_view function, const std::vector<Arg>
     std::uint32_t since = Now();  // when the current step (or the end of the script) began
     bool stuck = false;
     host->setServiceHook([&](Host &h, const hostkit::ServiceCall &call, HostRequest &) {
-        if (call.code != LCK_SVC_READ_KEY || ReceiveCount(kPort) != 0) return hostkit::HookResult::Continue;
-        if (next == script.size()) {
-            if (!stuck && Now() - since >= kStuckMs) {
-                stuck = true;
-                h.pushKey(stuckKey);
-            }
+        if (call.code != LCK_SVC_READ_KEY || stuck) return hostkit::HookResult::Continue;
+        if (Now() - since >= kStuckMs) {
+            stuck = true;
+            h.pushKey(stuckKey);
             return hostkit::HookResult::Continue;
         }
+        if (next == script.size() || ReceiveCount(kPort) != 0) return hostkit::HookResult::Continue;
         const Step &step = script[next];
         switch (step.kind) {
         case Step::kReceive:
@@ -138,6 +144,9 @@ std::int32_t TermTest::RunCall(std::string_view function, const std::vector<Arg>
         case Step::kDo:
             step.action();
             break;
+        case Step::kUntil:
+            if (!step.condition()) return hostkit::HookResult::Continue;
+            break;
         }
         ++next;
         since = Now();
@@ -145,7 +154,8 @@ std::int32_t TermTest::RunCall(std::string_view function, const std::vector<Arg>
     });
     CallResult r = host->call(function, args);
     host->setServiceHook({});
-    EXPECT_FALSE(stuck) << function << " did not end when its script was done";
+    EXPECT_FALSE(stuck) << function << (next == script.size() ? " did not end when its script was done"
+                                                              : " waited for ever at step " + std::to_string(next));
     EXPECT_EQ(next, script.size()) << function << " ended before its script was done";
     EXPECT_FALSE(r.failed()) << *r.error;
     EXPECT_TRUE(r.isInteger());

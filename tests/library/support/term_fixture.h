@@ -33,16 +33,19 @@ std::ostream &operator<<(std::ostream &out, const CellPosition &position);
 // the test does something.  Each step is taken at a keyboard poll once
 // everything received so far has been taken from the port's receive queue.
 struct Step {
-    enum Kind { kReceive, kKey, kPause, kDo } kind;
+    enum Kind { kReceive, kKey, kPause, kDo, kUntil } kind;
     std::string bytes;
     int key = 0;
     std::uint32_t ms = 0;
     std::function<void()> action;
+    std::function<bool()> condition;
 };
 Step Receive(std::string bytes);
 Step Key(int code);
 Step Pause(std::uint32_t ms);
 Step Do(std::function<void()> action);
+// Waits until the condition holds (a real peer's output has come).
+Step Until(std::function<bool()> condition);
 
 class TermTest : public LibraryTest {
 protected:
@@ -64,8 +67,9 @@ protected:
     // A display function (PLSAYANSI, PLSAYVT100, PLSAYVT52) with the text.
     void Say(std::string_view function, std::string_view text, int port = kPort);
     // Runs a function of the port (a terminal loop) while script drives it;
-    // answers its integer result.  With the script done and the loop still
-    // running after a minute of virtual time, presses stuckKey and fails.
+    // answers its integer result.  When a step waits, or the loop runs on
+    // after the script, for a minute of the clock, presses stuckKey and
+    // fails.
     std::int32_t Run(std::string_view function, std::vector<Step> script, int stuckKey = 45);
     // The same for a function with more arguments (a transfer).
     std::int32_t RunCall(std::string_view function, const std::vector<Arg> &args,

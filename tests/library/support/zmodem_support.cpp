@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <random>
 #include <sstream>
 
 namespace pelion::testing {
@@ -57,35 +56,29 @@ void ZmodemTest::LogicalOption(int option, bool value) {
 void ZmodemTest::MakeFile(const std::string &relative, const std::string &contents,
                           std::time_t wallClock) const {
     tree.makeFile(relative, contents);
+    SetWallClockTime(tree.path(relative), wallClock);
+}
+
+std::time_t ZmodemTest::WallClockTime(const std::string &relative) const {
+    return WallClockTimeOf(tree.path(relative));
+}
+
+void SetWallClockTime(const std::string &path, std::time_t wallClock) {
     // The wall-clock fields of the time, as the local clock shows them.
     std::tm fields{};
     gmtime_r(&wallClock, &fields);
     fields.tm_isdst = -1;
-    timespec times[2] = {{mktime(&fields), 0}, {mktime(&fields), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, tree.path(relative).c_str(), times, 0), 0) << relative;
+    std::time_t local = mktime(&fields);
+    timespec times[2] = {{local, 0}, {local, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-std::time_t ZmodemTest::WallClockTime(const std::string &relative) const {
+std::time_t WallClockTimeOf(const std::string &path) {
     struct stat status {};
-    if (stat(tree.path(relative).c_str(), &status) != 0) return -1;
+    if (stat(path.c_str(), &status) != 0) return -1;
     std::tm fields{};
     localtime_r(&status.st_mtime, &fields);
     return timegm(&fields);
-}
-
-::testing::AssertionResult SameBytes(const std::string &actual, const std::string &expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                         << " were expected, the first difference at " << at;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i < 256 ? i : generator() & 0xFF);
-    return bytes;
 }
 
 std::string PtyLine(const TempTree &tree) { return tree.path("line"); }
@@ -101,6 +94,13 @@ std::unique_ptr<ChildProcess> StartSz(const std::string &line, const std::string
                                       const std::string &arguments, const std::string &log) {
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{"socat", line + ",raw,echo=0", "SYSTEM:exec sz " + arguments},
+        ChildOptions{directory, log});
+}
+
+std::unique_ptr<ChildProcess> StartSzOnLine(const std::string &line, const std::string &directory,
+                                            const std::string &arguments, const std::string &log) {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"sh", "-c", "exec sz " + arguments + " <'" + line + "' >'" + line + "'"},
         ChildOptions{directory, log});
 }
 

@@ -13,6 +13,7 @@
 #include "support/child_process.h"
 #include "support/library_fixture.h"
 #include "support/temp_tree.h"
+#include "support/test_data.h"
 
 namespace pelion::testing {
 
@@ -51,11 +52,10 @@ private:
     bool open_ = false;
 };
 
-// Whether two files' bytes are the same; else where they first differ.
-::testing::AssertionResult SameBytes(const std::string &actual, const std::string &expected);
-
-// Test data from a seed: every byte value occurs, in no simple order.
-std::string RandomBytes(std::size_t size, unsigned seed);
+// Sets and reads a file's modification time as seconds counted from 1970
+// in local wall-clock time, the way ZMODEM offers carry it.
+void SetWallClockTime(const std::string &path, std::time_t wallClock);
+std::time_t WallClockTimeOf(const std::string &path);
 
 // The pseudo-terminal a pty: line links to, for lrzsz to work on.
 std::string PtyLine(const TempTree &tree);
@@ -68,6 +68,12 @@ std::unique_ptr<ChildProcess> StartRz(const std::string &line, const std::string
 // (relative to directory).
 std::unique_ptr<ChildProcess> StartSz(const std::string &line, const std::string &directory,
                                       const std::string &arguments, const std::string &log);
+// sz straight on the line: it can throw away what it has not sent yet when
+// the receiver asks it to go back (through a socket pair, all that is
+// buffered there still comes), but its last two letters may be lost when
+// it flushes its terminal.
+std::unique_ptr<ChildProcess> StartSzOnLine(const std::string &line, const std::string &directory,
+                                            const std::string &arguments, const std::string &log);
 // The pelion program with COM1 on the line, running the program lines.
 std::unique_ptr<ChildProcess> StartPelion(const std::string &line,
                                           const std::vector<std::string> &program,

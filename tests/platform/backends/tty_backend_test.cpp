@@ -223,30 +223,51 @@ TEST_F(TerminalTest, ASecondOpenerIsRefusedInThisProcessAndInAnother) {
     EXPECT_EQ(OpenDevice(2), IE_OPEN);
 }
 
-TEST_F(TerminalTest, ADeviceThatGoesAwayEndsReadsAndWritesWithoutSpinning) {
-    int id = OpenDevice();
-    ASSERT_EQ(id, 0);
-    WriteMaster("last");
-    ASSERT_TRUE(ReceivedCountReaches(id, 4));
-    pty.CloseMaster();
-    // What came before is still read; then the line reports its end.
-    EXPECT_EQ(ReadCount(id, 4), "last");
-    char byte = 0;
-    EXPECT_TRUE(IdleUntil([&] { return ReadComm(id, &byte, 1) == IE_HARDWARE; }));
-    EXPECT_EQ(WriteComm(id, "abc", 3), -3);
-    EXPECT_EQ(ModemStatus(id), 0);
-    EXPECT_TRUE(IdleUntil([&] { return Status(id).cbOutQue == 0; }));
-
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    getrusage(RUSAGE_SELF, &after);
-    auto cpuMs = [](const rusage &usage) {
+// Processor time of this process while it sleeps a while.
+double CpuMsWhileSleeping() {
+    auto cpuMs = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
         return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     };
-    EXPECT_LT(cpuMs(after) - cpuMs(before), 100.0) << "the port's thread spins on the dead device";
-    EXPECT_EQ(CloseComm(id), 0);
+    double before = cpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return cpuMs() - before;
+}
+
+TEST_F(TerminalTest, ADeviceThatGoesAwayEndsReadsAndWritesWithoutSpinning) {
+    struct Case {
+        std::uint16_t rxSize;
+        std::size_t sent;  // before the device goes; more than fit stay with it
+    } cases[] = {{4096, 4}, {256, 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rxSize);
+        PtyPair device;
+        int id = Open(1, device.slaveName, c.rxSize);
+        ASSERT_EQ(id, 0);
+        const std::string sent = Pattern(c.sent);
+        ASSERT_EQ(write(device.master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        std::size_t held = std::min<std::size_t>(c.sent, c.rxSize);
+        ASSERT_TRUE(ReceivedCountReaches(id, static_cast<int>(held)));
+        device.CloseMaster();
+        EXPECT_LT(CpuMsWhileSleeping(), 100.0) << "the port's thread spins on the dead device";
+        // What came before is still read; then the line reports its end.
+        std::string got;
+        EXPECT_TRUE(IdleUntil([&] {
+            char buffer[512];
+            int n = ReadComm(id, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+            return n == IE_HARDWARE;
+        }));
+        EXPECT_GE(got.size(), held);
+        EXPECT_EQ(got, sent.substr(0, got.size()));
+        EXPECT_EQ(WriteComm(id, "abc", 3), -3);
+        EXPECT_EQ(ModemStatus(id), 0);
+        EXPECT_TRUE(IdleUntil([&] { return Status(id).cbOutQue == 0; }));
+        EXPECT_LT(CpuMsWhileSleeping(), 100.0);
+        EXPECT_EQ(CloseComm(id), 0);
+    }
 }
 
 TEST_F(TerminalTest, FullReceiveQueueLeavesTheRestWithThePseudoTerminal) {

@@ -52,7 +52,8 @@ protected:
             return got.find(text) != std::string::npos || GetTickCount() - start > kPatienceMs;
         });
         std::size_t at = got.find(text);
-        EXPECT_TRUE(came && at != std::string::npos) << "waited for \"" << text << "\", got \"" << got << "\"";
+        EXPECT_TRUE(came && at != std::string::npos)
+            << "waited for \"" << text << "\", got \"" << got << "\"";
         if (at == std::string::npos) return std::exchange(got, {});
         std::string upTo = got.substr(0, at + text.size());
         got.erase(0, at + text.size());
@@ -70,7 +71,9 @@ protected:
         Idle(10);
         return std::exchange(received_[id], {});
     }
-    static std::uint8_t Lines(int id) { return reinterpret_cast<std::uint8_t *>(SetCommEventMask(id, 0))[kModemStatusOffset]; }
+    static std::uint8_t Lines(int id) {
+        return reinterpret_cast<std::uint8_t *>(SetCommEventMask(id, 0))[kModemStatusOffset];
+    }
     static bool Carrier(int id) { return (Lines(id) & MS_RLSD_ON) != 0; }
 
     // Makes the first modem call the second, which answers at the first

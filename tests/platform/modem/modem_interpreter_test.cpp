@@ -80,6 +80,8 @@ TEST_F(ModemInterpreterTest, AnswersCommandLinesInTheFormsTheSettingsChoose) {
         {"ATX5\r", "\r\nERROR\r\n"},
         {"ATE2\r", "\r\nERROR\r\n"},
         {"ATM3L1\r", "\r\nOK\r\n"},
+        {"ATI\r", "\r\nPelion simulated modem\r\n\r\nOK\r\n"},
+        {"ATI4\r", "\r\nERROR\r\n"},
         {"ATX\x08" "E0\r", "\r\nOK\r\n"},      // backspace takes the X back
         {"ATV0\r", "0\r"},
         {"ATQ\r", "0\r"},                      // no digits means 0
@@ -370,6 +372,7 @@ TEST_F(ModemInterpreterTest, AfterTheEscapeCommandsWorkAndTheCallStays) {
     modem.FromLine("lost");  // the command state drops what arrives
     EXPECT_EQ(Type("ATS0?\r", 3100), "\r\n000\r\n\r\nOK\r\n");
     EXPECT_EQ(Type("ATDT5\r", 3200), "\r\nERROR\r\n");
+    EXPECT_EQ(Type("ATA\r", 3250), "\r\nERROR\r\n");
     EXPECT_EQ(Type("ATO\r", 3300), "\r\nCONNECT 9600\r\n");
     EXPECT_TRUE(modem.Online());
     // Back online, the guard time counts from there.

@@ -104,7 +104,7 @@ TEST_F(Rfc2217Test, DataPassBothWaysWithTheTelnetLayerTakenOut) {
     EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
     EXPECT_TRUE(server.Received("\xFF\xFC\x18")) << "WONT TERMINAL-TYPE";
     EXPECT_TRUE(server.Received("\xFF\xFE\x01")) << "DONT ECHO";
-    EXPECT_EQ(Status(id).cbInQue, 0);
+    EXPECT_EQ(+Status(id).cbInQue, 0);
 }
 
 TEST_F(Rfc2217Test, GarbageAndBrokenSequencesNeverReachTheData) {
@@ -128,11 +128,11 @@ TEST_F(Rfc2217Test, GarbageAndBrokenSequencesNeverReachTheData) {
     }
     ASSERT_TRUE(server.Send(stream));
     EXPECT_EQ(ReadCount(id, markers.size()), markers);
-    EXPECT_EQ(Status(id).cbInQue, 0);
+    EXPECT_EQ(+Status(id).cbInQue, 0);
     EXPECT_EQ(ModemStatus(id), MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON) << "no report was whole";
     DCB dcb{};
     ASSERT_EQ(GetCommState(id, &dcb), 0);
-    EXPECT_EQ(dcb.BaudRate, 9600);
+    EXPECT_EQ(+dcb.BaudRate, 9600);
 }
 
 TEST_F(Rfc2217Test, SettingsGoToTheServerAndItsAnswersShowInTheBlock) {
@@ -176,7 +176,7 @@ TEST_F(Rfc2217Test, SettingsGoToTheServerAndItsAnswersShowInTheBlock) {
     EXPECT_TRUE(server.Received(Command(4, "\x01"), mark));
     EXPECT_TRUE(server.Received(Command(1, "\0\0\x09\x60"s), mark));
     ASSERT_EQ(GetCommState(id, &dcb), 0);
-    EXPECT_EQ(dcb.BaudRate, 2400);
+    EXPECT_EQ(+dcb.BaudRate, 2400);
     EXPECT_EQ(server.All().find(Command(3, "\x03"), mark), std::string::npos) << "the parity had not changed";
 
     // A block the protocol cannot ask for is refused and changes nothing.
@@ -260,7 +260,7 @@ TEST_F(Rfc2217Test, TheServersSuspendHoldsTheDataUntilItResumes) {
     EXPECT_TRUE(server.Received(Command(5, "\x09"), mark)) << "commands still go";
     EXPECT_LT(CpuWhileIdle(), kSpinning) << "waiting out the pause is no busy loop";
     EXPECT_EQ(server.All().find("held"), std::string::npos);
-    EXPECT_EQ(Status(id).cbOutQue, 4);
+    EXPECT_EQ(+Status(id).cbOutQue, 4);
 
     ASSERT_TRUE(server.Report(9, ""));
     EXPECT_TRUE(server.Received("held"));
@@ -290,8 +290,40 @@ TEST_F(Rfc2217Test, ADroppedConnectionFailsReadsAndWritesAndDropsCarrier) {
     EXPECT_EQ(SetCommState(&dcb), 0);
     EXPECT_EQ(EscapeCommFunction(id, CLRDTR), 0);
     ASSERT_EQ(GetCommState(id, &dcb), 0);
-    EXPECT_EQ(dcb.BaudRate, 2400);
+    EXPECT_EQ(+dcb.BaudRate, 2400);
     EXPECT_EQ(CloseComm(id), 0);
+}
+
+// The connection is reset while the port holds back both ways: its
+// receive queue full, the server taking nothing more.
+TEST_F(Rfc2217Test, AResetWhileTheLineIsBackedUpIsNoBusyLoop) {
+    ScriptedServer server;
+    int id = Open(1, server.Line(), 64, 4096);
+    ASSERT_EQ(id, 0);
+    ASSERT_TRUE(server.Received(Command(5, "\x0B")));
+    server.StopReading();
+    ASSERT_TRUE(server.Send(std::string(4000, 'r')));
+    ASSERT_TRUE(IdleUntil([&] { return Status(id).cbInQue == 64; }));
+    const std::string block(4096, 'w');
+    auto progress = std::chrono::steady_clock::now();
+    ASSERT_TRUE(IdleUntil([&] {
+        if (WriteComm(id, block.data(), static_cast<int>(block.size())) > 0)
+            progress = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - progress > 300ms;
+    })) << "the line never stopped taking bytes";
+    server.Reset();
+
+    EXPECT_LT(CpuWhileIdle(), kSpinning);
+    // What had come is still read, then the line has gone.
+    std::size_t read = 0;
+    EXPECT_TRUE(IdleUntil([&] {
+        char buffer[256];
+        int n = ReadComm(id, buffer, sizeof buffer);
+        if (n > 0) read += static_cast<std::size_t>(n);
+        return n == IE_HARDWARE;
+    }));
+    EXPECT_GE(read, 64u);
+    EXPECT_EQ(ModemStatus(id), 0);
 }
 
 TEST_F(Rfc2217Test, OpensThatCannotSucceedAreRefused) {

@@ -175,7 +175,7 @@ TEST(Rfc2217Settings, AnAnswerReplacesTheFlowControlItAnswers) {
     ApplyAnswers(answers, dcb);
     EXPECT_EQ(dcb.fOutX, 0);
     EXPECT_EQ(dcb.fInX, 1) << "the inbound direction was not answered";
-    EXPECT_EQ(dcb.BaudRate, CBR_9600) << "the same rate keeps the form the host wrote";
+    EXPECT_EQ(+dcb.BaudRate, +CBR_9600) << "the same rate keeps the form the host wrote";
 }
 
 TEST(Rfc2217Settings, NotificationsInTheDriversTerms) {

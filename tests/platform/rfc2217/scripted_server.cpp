@@ -14,6 +14,10 @@ namespace rfc2217_tests {
 namespace {
 
 constexpr char kIac = '\xFF';
+constexpr char kStop = 's';
+constexpr char kPause = 'p';
+// Small, so that a server that stops reading soon holds the client back.
+constexpr int kReceiveBuffer = 4096;
 
 const std::string kWillComPort = "\xFF\xFB\x2C";
 // DO and WILL for binary and suppress go-ahead.
@@ -38,27 +42,27 @@ ScriptedServer::ScriptedServer(Answer answer, std::string greeting)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+    int size = kReceiveBuffer;
+    if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
-        pipe2(stop_, O_CLOEXEC) != 0)
+        pipe2(control_, O_CLOEXEC) != 0)
         throw std::runtime_error("no listening socket for the scripted server");
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
 }
 
 ScriptedServer::~ScriptedServer() {
-    char byte = 0;
-    if (write(stop_[1], &byte, 1) != 1) std::terminate();
+    if (write(control_[1], &kStop, 1) != 1) std::terminate();
     thread_.join();
     close(listener_);
-    close(stop_[0]);
-    close(stop_[1]);
+    close(control_[0]);
+    close(control_[1]);
 }
 
 std::string ScriptedServer::Line() const { return "rfc2217:127.0.0.1:" + std::to_string(port_); }
 
 void ScriptedServer::Serve() {
-    pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd waits[2] = {{listener_, POLLIN, 0}, {control_[0], POLLIN, 0}};
     if (poll(waits, 2, -1) <= 0 || (waits[1].revents & POLLIN)) return;
     int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
@@ -69,8 +73,18 @@ void ScriptedServer::Serve() {
     changed_.notify_all();
     bool answered = answer_ == Answer::kSilent;
     waits[0] = {connection, POLLIN, 0};
+    bool paused = false;
     for (;;) {
-        if (poll(waits, 2, -1) <= 0 || (waits[1].revents & POLLIN)) break;
+        if (poll(paused ? waits + 1 : waits, paused ? 1 : 2, -1) <= 0) break;
+        if (waits[1].revents & POLLIN) {
+            char command = kStop;
+            if (read(control_[0], &command, 1) != 1 || command == kStop) break;
+            paused = true;
+            std::lock_guard lock(mutex_);
+            paused_ = true;
+            changed_.notify_all();
+            continue;
+        }
         char buffer[4096];
         ssize_t n = read(connection, buffer, sizeof buffer);
         if (n <= 0) break;
@@ -85,7 +99,7 @@ void ScriptedServer::Serve() {
         }
     }
     std::lock_guard lock(mutex_);
-    close(connection_);
+    if (connection_ >= 0) close(connection_);
     connection_ = -1;
     changed_.notify_all();
 }
@@ -124,6 +138,21 @@ std::string ScriptedServer::All() {
 void ScriptedServer::Drop() {
     std::unique_lock lock(mutex_);
     if (Connected(lock)) shutdown(connection_, SHUT_RDWR);
+}
+
+void ScriptedServer::StopReading() {
+    if (write(control_[1], &kPause, 1) != 1) std::terminate();
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return paused_; });
+}
+
+void ScriptedServer::Reset() {
+    std::lock_guard lock(mutex_);
+    if (!paused_ || connection_ < 0) return;
+    linger abort{1, 0};
+    setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(connection_);
+    connection_ = -1;
 }
 
 std::chrono::nanoseconds ProcessCpuTime() {

@@ -42,6 +42,11 @@ public:
     std::string All();
     // Ends the connection.
     void Drop();
+    // Stops reading what the client sends, so that its writes back up
+    // (the server's receive buffer is small).
+    void StopReading();
+    // After StopReading: ends the connection abruptly (a reset).
+    void Reset();
 
 private:
     void Serve();
@@ -52,10 +57,12 @@ private:
     const std::string greeting_;
     int listener_ = -1;
     int port_ = 0;
-    int stop_[2] = {-1, -1};  // a pipe: the thread ends when it is written
+    // A pipe to the thread: kStop ends it, kPause stops its reading.
+    int control_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable changed_;
     int connection_ = -1;  // guarded by mutex_
+    bool paused_ = false;   // guarded by mutex_
     std::string received_;  // guarded by mutex_
     std::thread thread_;
 };

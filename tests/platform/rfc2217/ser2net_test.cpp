@@ -93,8 +93,8 @@ protected:
         ASSERT_TRUE(server->Up()) << server->Log();
     }
     void TearDown() override {
-        BackendTest::TearDown();  // closes the ports first
-        server.reset();
+        server.reset();  // killed and reaped before its directory goes
+        BackendTest::TearDown();
     }
 
     // Sends toDevice through the port and fromDevice from the device at
