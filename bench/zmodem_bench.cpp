@@ -342,7 +342,7 @@ fs::path Write(const fs::path &path, const std::string &data) {
 
 int main(int argc, char **argv) {
     std::size_t size = 20 * 1024 * 1024;
-    std::size_t pacedSize = 400 * 1024;
+    std::size_t pacedSize = 100 * 1024;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--size") == 0) size = std::stoul(argv[i + 1]);
         else if (std::strcmp(argv[i], "--paced-size") == 0) pacedSize = std::stoul(argv[i + 1]);

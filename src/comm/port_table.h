@@ -12,9 +12,10 @@ namespace pelion {
 constexpr int kRxWorkSize = 2049;  // 2048 characters and a terminating zero
 constexpr int kTermTitleSize = 65;
 
-// Sources of a terminal loop's input: keystrokes and received characters.
+// Sources of a terminal loop's input: keystrokes, given the port number,
+// and received characters, given the port's comm identifier.
 using KeySource = int (*)(int port);
-using LineSource = int (*)(int port);
+using LineSource = int (*)(int id);
 
 struct PortRecord {
     std::int16_t commId = -1;  // -1 = port not open

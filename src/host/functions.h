@@ -5,10 +5,6 @@
 
 namespace pelion {
 
-// Stands in for a function that is not available in this build: returns
-// PLCFEATURENOTAVAILABLE.
-void NotAvailable(ParamBlock *params);
-
 // Library lifecycle and results.
 void PLLOADLIBRARY(ParamBlock *params);
 void PLUNLOADLIBRARY(ParamBlock *params);

@@ -38,8 +38,8 @@ enum class Slots { kOutputOnly, kBoth };
 
 void SetAttribute(PortRecord &record, std::uint8_t attribute, Slots slots) {
     record.textAttr = attribute;
-    HostWinSetColor(record.termWindow, -1, attribute);
-    if (slots == Slots::kBoth) HostWinSetColor(record.termWindow, 0, attribute);
+    HostWinSetColor(record.termWindow, kTextColourSlot, attribute);
+    if (slots == Slots::kBoth) HostWinSetColor(record.termWindow, kWindowColourSlot, attribute);
 }
 
 std::uint8_t Reversed(std::uint8_t a) {

@@ -25,6 +25,9 @@ constexpr std::uint8_t kBorder[16] = {0xCD, 0xCD, 0xBA, 0xBA, 0xC9, 0xBB, 0xC8, 
 constexpr int kColourScheme = -1;
 constexpr int kProbeSize = 100;  // pixels each way of the window the font is measured in
 
+// HostWinAction sub-codes besides LCK_WIN_CLEAR and LCK_WIN_RELEASE.
+constexpr int kWinShow = 3;
+constexpr int kWinBringToFront = 4;  // to the front as the active window
 // The sub-codes PLWINCTRL passes on for its codes -4 and -3; what they do
 // is the host's.
 constexpr int kWinSubCode2 = 2;
@@ -33,11 +36,6 @@ constexpr int kWinSubCode5 = 5;
 constexpr int kReadKeyMode = 2;
 constexpr int kDeleteKey = 127;
 constexpr int kBackspace = 8;
-
-// The colour slots of HostWinSetColor: the window's own colour (blanks)
-// and the colour of what is written.
-constexpr int kWindowSlot = 0;
-constexpr int kOutputSlot = -1;
 
 HostWindow OpenWindow(int top, int left, int bottom, int right) {
     return HostWinOpen(top, left, bottom, right, LCK_WIN_FLAGS_TERMINAL, kColourScheme,
@@ -57,7 +55,7 @@ void MeasureFont(PortRecord &record) {
     ReleaseDC(native, dc);
     record.cellHeight = static_cast<std::uint16_t>(metrics.tmHeight);
     record.cellWidth = static_cast<std::uint16_t>(metrics.tmAveCharWidth);
-    HostWinAction(probe, kWinRelease);
+    HostWinAction(probe, LCK_WIN_RELEASE);
 }
 
 // Puts the library's window procedure in front of the window's own.
@@ -109,8 +107,8 @@ int OpenTermWindow(PortRecord &record, bool activate) {
     record.termHwnd = static_cast<Hwnd>(HostWinNativeHandle(record.termWindow));
     record.textAttr = TermSetting(kTermTextAttr);
     Subclass(record);
-    HostWinSetColor(record.termWindow, kWindowSlot, 0x00);
-    HostWinSetColor(record.termWindow, kOutputSlot, 0x0F);
+    HostWinSetColor(record.termWindow, kWindowColourSlot, 0x00);
+    HostWinSetColor(record.termWindow, kTextColourSlot, 0x0F);
     TermClearWindow(record);
     if (activate) {
         HostWinAction(record.termWindow, kWinShow);
@@ -150,7 +148,7 @@ void TermScrollRect(PortRecord &record, int top, int left, int bottom, int right
 
 void TermClearWindow(PortRecord &record) {
     CaretHidden hidden(record);
-    HostWinAction(record.termWindow, kWinClear);
+    HostWinAction(record.termWindow, LCK_WIN_CLEAR);
 }
 
 int ReadTermKey(int) {
@@ -172,7 +170,7 @@ void PLWINCTRL(ParamBlock *block) {
     if (record != nullptr && record->termWindow != 0) {
         switch (params.integer(1)) {
         case -1:
-            HostWinAction(record->termWindow, kWinRelease);
+            HostWinAction(record->termWindow, LCK_WIN_RELEASE);
             record->termWindow = 0;
             break;
         case -2:

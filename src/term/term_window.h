@@ -13,10 +13,10 @@
 
 namespace pelion {
 
-constexpr int kWinClear = 0;           // HostWinAction: blank the window
-constexpr int kWinRelease = 1;         // release it
-constexpr int kWinShow = 3;
-constexpr int kWinBringToFront = 4;    // to the front as the active window
+// The two colour slots of HostWinSetColor.  What each colours is the
+// host's (the host kit: 0 the window's blanks, -1 what is written).
+constexpr int kWindowColourSlot = 0;
+constexpr int kTextColourSlot = -1;
 
 // Creates the port's terminal window if it has none; otherwise, when
 // activate is true, brings it to the front.  Answers 1.

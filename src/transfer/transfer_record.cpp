@@ -86,8 +86,8 @@ void FreeRecord(TransferRecord *record) {
 
 bool IsCancelKey(std::int32_t key) { return key == kCancelKey; }
 
-// The seconds wait shared by WaitByteSeconds and WaitCountSeconds: a byte
-// (wantCount 0) or 0 once count bytes wait, else the code that ended it.
+// The seconds wait shared by WaitByteSeconds (takeByte: the next byte) and
+// WaitCountSeconds (0 once count bytes wait); else the code that ended it.
 int WaitSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_t flags, bool takeByte) {
     SecondCounter clock;
     while (clock.counted() < seconds) {
@@ -111,19 +111,23 @@ int WaitSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_t fla
 // for it gives up.
 constexpr unsigned kTransmitStallSeconds = 10;
 
-// Dispatches messages until the transmit queue is empty (untilEmpty) or
-// not full, or has not moved for kTransmitStallSeconds.
-void WaitTransmit(int id, bool untilEmpty) {
+enum class TransmitGoal { kDrained, kRoom, kDrainedOrAnswered };
+
+// Dispatches messages until the goal is reached: true; false when the
+// transmit queue has not moved for kTransmitStallSeconds.
+bool WaitTransmit(int id, TransmitGoal goal) {
     std::uint16_t before = TxQueueCount(id);
     SecondCounter stalled;
     for (;;) {
-        if (untilEmpty ? TxQueueEmpty(id) : !TxQueueFull(id)) return;
+        bool reached = goal == TransmitGoal::kRoom ? !TxQueueFull(id) : TxQueueEmpty(id);
+        if (goal == TransmitGoal::kDrainedOrAnswered && !reached) reached = !RxQueueEmpty(id);
+        if (reached) return true;
         std::uint16_t now = TxQueueCount(id);
         if (now != before) {
             before = now;
             stalled = SecondCounter();
         } else if (stalled.poll() && stalled.counted() >= kTransmitStallSeconds) {
-            return;
+            return false;
         }
         PumpOnce();
     }
@@ -298,7 +302,8 @@ void ClearLine(int id, std::int32_t quietTicks) {
     while (WaitRxByte(id, quietTicks) >= 0) PumpOnce();
 }
 
-void WaitTransmitDrained(int id) { WaitTransmit(id, true); }
-void WaitTransmitRoom(int id) { WaitTransmit(id, false); }
+bool WaitTransmitDrained(int id) { return WaitTransmit(id, TransmitGoal::kDrained); }
+bool WaitTransmitRoom(int id) { return WaitTransmit(id, TransmitGoal::kRoom); }
+bool WaitSentOrAnswered(int id) { return WaitTransmit(id, TransmitGoal::kDrainedOrAnswered); }
 
 }  // namespace pelion

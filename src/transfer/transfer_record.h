@@ -152,10 +152,13 @@ void DrainReceiveQueue(int id);
 // quietTicks clock ticks.
 void ClearLine(int id, std::int32_t quietTicks);
 // Wait until everything queued has left the port, or until the transmit
-// queue has room for a byte.  Both give up when nothing has left the queue
-// for several seconds (a line that has gone, or a peer holding it with flow
-// control): what follows then fails the way a dead line does.
-void WaitTransmitDrained(int id);
-void WaitTransmitRoom(int id);
+// queue has room for a byte.  Both give up, with false, when nothing has
+// left the queue for several seconds: a line that takes nothing (a peer
+// that has gone, or one holding the line with flow control).
+bool WaitTransmitDrained(int id);
+bool WaitTransmitRoom(int id);
+// WaitTransmitDrained, which also ends as soon as a byte has arrived: an
+// answer to what was sent shows that it has left.
+bool WaitSentOrAnswered(int id);
 
 }  // namespace pelion

@@ -27,6 +27,7 @@ constexpr int kLastCrcInvitation = 12;
 constexpr unsigned kInvitationSeconds = 3;
 constexpr unsigned kHeaderByteSeconds = 5;
 constexpr std::int32_t kRetryQuietTicks = 18;
+constexpr std::int32_t kEotQuietTicks = 1;
 
 bool CarrierLost(const TransferRecord &record) {
     return (record.flags & kTransferWatchCarrier) != 0 && !CarrierPresent(CommIdOf(record));
@@ -123,7 +124,9 @@ ResultCode InviteFirstBlock(TransferRecord &record) {
     return code;
 }
 
-bool EndsTries(int outcome) {
+// What can be wrong with a block that arrived: when the tries run out on
+// one of these, it is the transfer's result.
+bool IsBlockFault(int outcome) {
     switch (outcome) {
     case PLCBLOCKFRAMINGERROR:
     case PLCBADBLOCKNUMBER:
@@ -189,7 +192,7 @@ int ReceiveAcknowledged(TransferRecord &record) {
     if (decided) return result;
     // The tries ran out.  When the last one saw the previous block again,
     // the sender never sent the one expected: moving on would skip it.
-    if (EndsTries(outcome)) return outcome;
+    if (IsBlockFault(outcome)) return outcome;
     return record.lastStatus = PLCBADBLOCKNUMBER;
 }
 
@@ -299,7 +302,10 @@ ResultCode ReceiveBlock(TransferRecord &record, std::uint32_t expected, std::uin
         if (StartBlockSize(record.kind) < kLongBlock) return PLCBLOCKFRAMINGERROR;
         size = kLongBlock;
         break;
-    case kEot: return PLCEOTDETECTED;
+    // A sender sends EOT alone and waits for its answer; bytes right
+    // behind it mean it was noise in front of a block.
+    case kEot:
+        return WaitRxCount(id, kEotQuietTicks, 1) == PLCSUCCESSFUL ? PLCBLOCKFRAMINGERROR : PLCEOTDETECTED;
     case kCan: return PLCREMOTEABORT;
     default: return PLCBLOCKFRAMINGERROR;
     }

@@ -159,10 +159,14 @@ int SendAcknowledged(TransferRecord &record, bool last) {
             break;
         }
         if (attempt >= 2) ClearLine(id, kRetryQuietTicks);
-        SendBlock(record);
+        bool sent = SendBlock(record);
         // Further start bytes the receiver sent before block 1 arrived.
         if (record.blockNumber == 1) FlushRxQueue(id);
-        WaitTransmitDrained(id);
+        if (!sent || !WaitSentOrAnswered(id)) {
+            result = record.lastStatus = PLCTIMEDOUT;
+            decided = true;
+            break;
+        }
 
         int answer = WaitByteSeconds(id, kAnswerSeconds, record.flags);
         switch (answer) {
@@ -217,8 +221,9 @@ int SendStreamed(TransferRecord &record, bool last) {
         SendCancelSequence(id);
         return record.lastStatus = PLCLOCALABORT;
     }
-    SendBlock(record);
+    bool sent = SendBlock(record);
     if (record.blockNumber == 1) FlushRxQueue(id);
+    if (!sent) return record.lastStatus = PLCTIMEDOUT;
     int answer = RxQueueEmpty(id) ? -1 : CommGetByte(id);
     if (answer == kAck || answer == kCan) return record.lastStatus = PLCREMOTEABORT;
     if (answer == kNak) {
@@ -226,7 +231,7 @@ int SendStreamed(TransferRecord &record, bool last) {
         CallHook(record);
         return PLCBADBLOCKCHECK;
     }
-    WaitTransmitDrained(id);
+    if (!WaitTransmitDrained(id)) return record.lastStatus = PLCTIMEDOUT;
     record.bytesDone += record.blockSize;
     record.blocksDone += 1;
     int result = last ? PLCSUCCESSFUL : kContinue;
@@ -287,7 +292,7 @@ ResultCode SendFile(TransferRecord &record, Style style) {
 
 }  // namespace
 
-void SendBlock(TransferRecord &record) {
+bool SendBlock(TransferRecord &record) {
     std::uint8_t *frame = record.blockBuffer;
     std::uint16_t size = record.blockSize;
     bool longHeader = record.kind != kKindXmodem && size == kLongBlock;
@@ -307,14 +312,17 @@ void SendBlock(TransferRecord &record) {
     }
 
     int id = CommIdOf(record);
+    // With room for the whole frame it goes to the driver in one piece, so
+    // that the port's I/O side sends it in one piece too.
     if (length <= TxQueueSpace(id)) {
-        for (std::size_t i = 0; i < length; ++i) CommPutByte(id, frame[i]);
-        return;
+        CommPutBlock(id, frame, static_cast<std::uint16_t>(length));
+        return true;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        WaitTransmitRoom(id);
+        if (!WaitTransmitRoom(id)) return false;
         CommPutByte(id, frame[i]);
     }
+    return true;
 }
 
 ResultCode XmodemSend(TransferRecord &record) { return SendFile(record, Style::kShortBlocks); }

@@ -8,8 +8,9 @@
 namespace pelion {
 
 // Frames the block whose data is in the frame buffer (number, size, check
-// mode and kind from the record) and hands it to the driver.
-void SendBlock(TransferRecord &record);
+// mode and kind from the record) and hands it to the driver; false when
+// the line stopped taking it (see WaitTransmitRoom).
+bool SendBlock(TransferRecord &record);
 
 // Each expects the file open at position 0 in fileHandle, fileSize, flags,
 // retryLimit and progressHook set, and gives the transfer's result.

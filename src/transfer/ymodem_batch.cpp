@@ -121,8 +121,7 @@ ResultCode SendHeader(TransferRecord &record, const char *name, std::uint32_t si
                   static_cast<unsigned>(size));
     int id = CommIdOf(record);
     for (;;) {
-        SendBlock(record);
-        WaitTransmitDrained(id);
+        if (!SendBlock(record) || !WaitTransmitDrained(id)) return PLCTIMEDOUT;
         if (record.kind == kKindYmodemG) return PLCSUCCESSFUL;
         int answer = WaitByteSeconds(id, kHeaderAnswerSeconds, record.flags);
         if (answer == kNak) continue;

@@ -23,13 +23,13 @@ constexpr std::uint8_t kPrintableBits = 0x60;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 constexpr bool IsControl(int c) { return (c & kPrintableBits) == 0; }
-constexpr bool IsFlowControl(int c) { return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; }
+constexpr bool IsFlowControl(int c) { return (c & 0x7F) == kXon || (c & 0x7F) == kXoff; }
 
 // How the escaping treats each byte value.
 enum EscapeClass : std::uint8_t {
     kSendPlain,        // printable, or 0x7F and 0xFF
     kEscapeAlways,     // ZDLE, DLE and XON, XOFF with or without the high bit
-    kEscapeAfterAt,    // CR: escaped after '@', where it could start a telnet escape
+    kEscapeAfterAt,    // CR: escaped after '@' (some packet networks take "@" CR as a command)
     kEscapeWhenAsked,  // any other control character, escaped with escapeAll
 };
 
@@ -38,8 +38,7 @@ constexpr std::array<EscapeClass, 256> MakeEscapeClasses() {
     for (int b = 0; b < 256; ++b) {
         if (!IsControl(b))
             classes[b] = kSendPlain;
-        else if (b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 ||
-                 b == 0x93)
+        else if ((b & 0x7F) == 0x10 || IsFlowControl(b) || b == ZDLE)
             classes[b] = kEscapeAlways;
         else if (b == kCr || b == kCrHigh)
             classes[b] = kEscapeAfterAt;
@@ -57,7 +56,7 @@ constexpr std::array<EscapeClass, 256> kEscapeClasses = MakeEscapeClasses();
 constexpr std::array<bool, 256> MakeTakenAsIs(bool escapeAll) {
     std::array<bool, 256> taken{};
     for (int b = 0; b < 256; ++b)
-        taken[b] = !IsControl(b) || (!escapeAll && b != 0x18 && !IsFlowControl(b));
+        taken[b] = !IsControl(b) || (!escapeAll && b != ZDLE && !IsFlowControl(b));
     return taken;
 }
 

@@ -12,8 +12,11 @@
 // abort (PLCNOCARRIER, PLCLOCALABORT), or PLCTIMEDOUT when the transmit
 // queue did not move for rxTimeout ticks (a line held for good).
 //
-// Reading: a plain byte is 0 to 255, a subpacket end 0x168 to 0x16B (its
-// letter + 0x100), anything negative a result code.
+// Reading: the readers take what waits in the driver's receive queue in
+// blocks into the record's inbox and read from there (what a transfer has
+// taken and not read when it ends goes with the record).  A plain byte is
+// 0 to 255, a subpacket end 0x168 to 0x16B (its letter + 0x100), anything
+// negative a result code.
 #pragma once
 
 #include <cstddef>
@@ -119,9 +122,9 @@ ResultCode WaitSent(ZmodemRecord &record, bool dispatch = true);
 
 // The next byte within ticks, or PLCTIMEDOUT, or the result of CheckAbort.
 int ReadByteTicks(ZmodemRecord &record, std::int32_t ticks);
-// True when received bytes wait to be read.
+// True when received bytes wait to be read, in the inbox or the driver.
 bool InputWaiting(const ZmodemRecord &record);
-// Discards what waits in the receive queue.
+// Discards them.
 void DiscardInput(ZmodemRecord &record);
 
 // The frame type of the next header, or a negative result.  Fills rxType,

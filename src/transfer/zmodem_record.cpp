@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "comm/line_control.h"
@@ -50,9 +49,8 @@ const char *MessageOf(ResultCode code) {
 }
 
 void FreeRecord(ZmodemRecord *record) {
-    void *allocation = record->allocation;
     record->~ZmodemRecord();
-    HandleMallocFree(allocation);
+    HandleMallocFree(record);
 }
 
 // Counts the files a send specification matches and adds up their sizes.
@@ -133,19 +131,13 @@ void RunZmodemTransfer(ParamBlock *block, ZmodemDirection direction, ZmodemEngin
 
 ZmodemRecord *OpenZmodemTransfer(PortRecord &port, ZmodemDirection direction, const char *pathArg,
                                  ResultCode &result) {
-    // The handle table's blocks are not aligned for the record's pointers.
-    constexpr std::size_t kAllocation = sizeof(ZmodemRecord) + alignof(ZmodemRecord);
-    static_assert(kAllocation <= UINT16_MAX);
-    void *allocation = HandleMalloc(kAllocation);
-    if (allocation == nullptr) {
+    static_assert(sizeof(ZmodemRecord) <= UINT16_MAX, "the record must fit a library block");
+    void *memory = HandleMalloc(sizeof(ZmodemRecord));
+    if (memory == nullptr) {
         result = PLCNOMEMORY;
         return nullptr;
     }
-    void *place = allocation;
-    std::size_t space = kAllocation;
-    std::align(alignof(ZmodemRecord), sizeof(ZmodemRecord), place, space);
-    auto *record = new (place) ZmodemRecord();
-    record->allocation = allocation;
+    auto *record = new (memory) ZmodemRecord();
     record->port = &port;
     record->direction = direction;
     record->pathArg = pathArg;

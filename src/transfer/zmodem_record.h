@@ -117,8 +117,6 @@ struct ZmodemRecord {
     std::uint16_t fileBufferAt;
     std::uint16_t fileBuffered;
     std::uint8_t fileBuffer[kZmodemFileBufferSize];
-    // The block the record lives in (see OpenZmodemTransfer).
-    void *allocation;
 };
 
 // The engine a host function runs on the prepared record: the result it

@@ -2,15 +2,12 @@
 // not available in this build.
 #include <map>
 #include <set>
+#include <string>
 
 #include "support/library_fixture.h"
 
 namespace pelion::testing {
 namespace {
-
-// Functions that still answer PLCFEATURENOTAVAILABLE.  Each function leaves
-// this list when it is built.
-const std::set<std::string> kNotAvailable = {};
 
 using FunctionTableTest = LibraryTest;
 
@@ -47,24 +44,12 @@ TEST_F(FunctionTableTest, HasEveryFunctionOnceInTheHostsOrder) {
     }
 }
 
-TEST_F(FunctionTableTest, OnlyTheListedFunctionsAreNotAvailable) {
-    // Functions not built share one stand-in entry; every built function
-    // has an entry of its own.
-    std::map<LckFunction, std::set<std::string>> byEntry;
-    for (const auto &f : host->functions()) byEntry[f.entry].insert(f.name);
-    std::set<std::string> shared;
-    for (const auto &[entry, names] : byEntry)
-        if (names.size() > 1) shared.insert(names.begin(), names.end());
-    if (kNotAvailable.size() > 1) {
-        EXPECT_EQ(shared, kNotAvailable);
-    } else {
-        EXPECT_TRUE(shared.empty());
-    }
-    for (const std::string &name : kNotAvailable) {
-        const auto *f = host->function(name);
-        ASSERT_NE(f, nullptr) << name;
-        CallResult r = host->callUnchecked(*f, {});
-        EXPECT_EQ(r, Value::integer(-476)) << name;
+TEST_F(FunctionTableTest, EveryFunctionHasAnEntryOfItsOwn) {
+    std::map<LckFunction, std::string> byEntry;
+    for (const auto &f : host->functions()) {
+        ASSERT_NE(f.entry, nullptr) << f.name;
+        auto [it, fresh] = byEntry.emplace(f.entry, f.name);
+        EXPECT_TRUE(fresh) << f.name << " shares its entry with " << it->second;
     }
 }
 

@@ -31,9 +31,18 @@ constexpr std::size_t kEveryByteValue = 256;
 constexpr std::size_t kLarge = 1000000;
 
 
-bool HaveProgram(const char *name) {
-    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+// Whether a program of this name is on PATH.
+bool HaveProgram(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "";
+    for (std::size_t at = 0; at <= directories.size();) {
+        std::size_t end = directories.find(':', at);
+        if (end == std::string::npos) end = directories.size();
+        std::string candidate = directories.substr(at, end - at) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // A port whose line is a pseudo-terminal made by the driver; lrzsz is
@@ -90,68 +99,80 @@ std::vector<std::size_t> SizesWith(std::vector<std::size_t> more) {
     return all;
 }
 
+// One single-file variant: the peer's command, our function, the block
+// check our receiver starts with (option 9), and the sizes to move.
+struct Single {
+    const char *name;
+    const char *peer;
+    const char *function;
+    int blockCheck;
+    std::vector<std::size_t> sizes;
+};
+
+std::string NameOf(const ::testing::TestParamInfo<Single> &info) { return info.param.name; }
+
+class LrzszSingleTest : public LrzszTest, public ::testing::WithParamInterface<Single> {};
+
 // ---- Receiving single files -------------------------------------------------
 
-TEST_F(LrzszTest, ReceivesXmodemFromSx) {
-    struct Case {
-        const char *command;
-        const char *function;
-        int blockCheck;  // option 9: 1 checksum, 2 CRC-16 first
-        std::vector<std::size_t> sizes;
-    } cases[] = {
-        {"sx -q", "PLRXMODEM", 1, SizesWith({})},
-        {"sx -q", "PLRXMODEM", 2, SizesWith({})},
-        {"sx -q -k", "PLRXMOD1K", 2, SizesWith({kLarge})},
-        {"sx -q -k", "PLRYMODEM", 2, {2100, kEveryByteValue}},
-    };
+using ReceivesFromSx = LrzszSingleTest;
+
+TEST_P(ReceivesFromSx, EveryFileArrivesWithThePeersFill) {
+    const Single &c = GetParam();
+    Option(9, c.blockCheck);
     unsigned seed = 0;
-    for (const Case &c : cases) {
-        Option(9, c.blockCheck);
-        for (std::size_t size : c.sizes) {
-            SCOPED_TRACE(std::string(c.command) + " to " + c.function + ", " + std::to_string(size) +
-                         " bytes, block check " + std::to_string(c.blockCheck));
-            std::string bytes = Pattern(size, ++seed);
-            tree.makeFile("peer/send.bin", bytes);
-            ASSERT_EQ(Run(std::string(c.command) + " send.bin", c.function, {Arg::text(tree.path("in/got.bin"))}),
-                      0);
-            // Whole blocks, the last filled by the peer with 0x1A.
-            std::string got = tree.contents("in/got.bin");
-            EXPECT_EQ(got.size() % 128, 0u);
-            ASSERT_GE(got.size(), size);
-            EXPECT_LT(got.size() - size, 1024u);
-            std::string expected = bytes;
-            expected.resize(got.size(), 0x1A);
-            EXPECT_TRUE(SameBytes(got, expected));
-        }
+    for (std::size_t size : c.sizes) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        std::string bytes = Pattern(size, ++seed);
+        tree.makeFile("peer/send.bin", bytes);
+        ASSERT_EQ(Run(std::string(c.peer) + " send.bin", c.function, {Arg::text(tree.path("in/got.bin"))}), 0);
+        // Whole blocks, the last filled by the peer with 0x1A.
+        std::string got = tree.contents("in/got.bin");
+        EXPECT_EQ(got.size() % 128, 0u);
+        ASSERT_GE(got.size(), size);
+        EXPECT_LT(got.size() - size, 1024u);
+        std::string expected = bytes;
+        expected.resize(got.size(), 0x1A);
+        EXPECT_TRUE(SameBytes(got, expected));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lrzsz, ReceivesFromSx,
+    ::testing::Values(Single{"Checksum", "sx -q", "PLRXMODEM", 1, SizesWith({})},
+                      Single{"Crc", "sx -q", "PLRXMODEM", 2, SizesWith({})},
+                      Single{"OneK", "sx -q -k", "PLRXMOD1K", 2, {129, 1000, 1024, 2100, kEveryByteValue, kLarge}},
+                      Single{"Ymodem", "sx -q -k", "PLRYMODEM", 2, {2100}}),
+    NameOf);
 
 // ---- Sending single files -----------------------------------------------------
 
-TEST_F(LrzszTest, SendsXmodemToRx) {
-    struct Case {
-        const char *command;
-        const char *function;
-        std::vector<std::size_t> sizes;
-    } cases[] = {
-        {"rx -q", "PLTXMODEM", SizesWith({})},
-        {"rx -q -c", "PLTXMODEM", SizesWith({})},
-        {"rx -q -c", "PLTXMOD1K", SizesWith({kLarge})},
-        {"rx -q -c", "PLTYMODEM", {2100, kEveryByteValue}},
-    };
+using SendsToRx = LrzszSingleTest;
+
+TEST_P(SendsToRx, EveryFileArrivesWithOurFill) {
+    const Single &c = GetParam();
     unsigned seed = 100;
-    for (const Case &c : cases) {
-        for (std::size_t size : c.sizes) {
-            SCOPED_TRACE(std::string(c.function) + " to " + c.command + ", " + std::to_string(size) + " bytes");
-            std::string bytes = Pattern(size, ++seed);
-            tree.makeFile("out.bin", bytes);
-            std::string target = "got-" + std::to_string(seed) + ".bin";
-            ASSERT_EQ(Run(std::string(c.command) + " " + target, c.function, {Arg::text(tree.path("out.bin"))}), 0);
-            // Our fill, 0x00, up to the end of the last 128-byte block.
-            EXPECT_TRUE(SameBytes(tree.contents("peer/" + target), Padded(bytes, 128, '\0')));
-        }
+    for (std::size_t size : c.sizes) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        std::string bytes = Pattern(size, ++seed);
+        tree.makeFile("out.bin", bytes);
+        std::string target = "got-" + std::to_string(seed) + ".bin";
+        ASSERT_EQ(Run(std::string(c.peer) + " " + target, c.function, {Arg::text(tree.path("out.bin"))}), 0);
+        // Our fill, 0x00, up to the end of the last 128-byte block.
+        EXPECT_TRUE(SameBytes(tree.contents("peer/" + target), Padded(bytes, 128, '\0')));
     }
 }
+
+// The peer's receiver drops what arrives right after its start byte, so
+// each file costs it a second's retry: fewer sizes where the variants
+// share their code.
+INSTANTIATE_TEST_SUITE_P(
+    Lrzsz, SendsToRx,
+    ::testing::Values(Single{"Checksum", "rx -q", "PLTXMODEM", 0, {0, 1, 129, kEveryByteValue}},
+                      Single{"Crc", "rx -q -c", "PLTXMODEM", 0, SizesWith({})},
+                      Single{"OneK", "rx -q -c", "PLTXMOD1K", 0, {1000, 1024, 2100, kEveryByteValue, kLarge}},
+                      Single{"Ymodem", "rx -q -c", "PLTYMODEM", 0, {2100}}),
+    NameOf);
 
 // ---- YMODEM batches -------------------------------------------------------------
 
@@ -186,7 +207,8 @@ TEST_F(LrzszTest, ReceivesBatchesFromSb) {
 }
 
 TEST_F(LrzszTest, SendsBatchesToRb) {
-    std::vector<std::size_t> sizes = SizesWith({});
+    // The peer pauses some two seconds for each file: a few of the sizes.
+    std::vector<std::size_t> sizes = {0, 1, 128, 1000, 2100, kEveryByteValue};
     std::vector<std::string> names = BatchNames(sizes);
     for (std::size_t i = 0; i < sizes.size(); ++i)
         tree.makeFile("out/" + names[i], Pattern(sizes[i], static_cast<unsigned>(300 + i)));

@@ -191,7 +191,9 @@ TEST_F(TermReferenceTest, ScreensDifferWhereThisTerminalIsDefinedToDiffer) {
         SCOPED_TRACE(cases[i].what);
         Screen ours = Ours(inputs[i]);
         EXPECT_NE(ours, reference[i]);
-        if (cases[i].screensAgree) EXPECT_EQ(ours.rows, reference[i].rows);
+        if (cases[i].screensAgree) {
+            EXPECT_EQ(ours.rows, reference[i].rows);
+        }
     }
 }
 

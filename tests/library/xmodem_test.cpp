@@ -623,7 +623,7 @@ TEST_F(XmodemTest, AChangeMadeDuringATransferToAnotherFieldStays) {
         }
     };
     ASSERT_EQ(Stepped(step, "PLTXMODEM", tree.path("out.bin")), kSuccessful);
-    EXPECT_EQ(Dcb().BaudRate, CBR_19200);
+    EXPECT_EQ(int{Dcb().BaudRate}, CBR_19200);
     EXPECT_EQ(Dcb().XonChar, 0x12);
 }
 

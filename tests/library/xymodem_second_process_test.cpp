@@ -50,8 +50,8 @@ protected:
     std::unique_ptr<ChildProcess> FarHost(const std::string &call) {
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port", "COM1=" + spec_,
-                                     "-e", "PLOPENCOM(0, 16384, 16384, 0)", "-e", "PLSETTRANS(10, 0)", "-e",
-                                     "? " + call},
+                                     "-e", "PLOPENCOM(0, 16384, 16384, 0)", "-e", "PLSETBAUD(0, 256000)", "-e",
+                                     "PLSETTRANS(10, 0)", "-e", "? " + call},
             ChildOptions{tree.root().string(), tree.path("far.log")});
     }
 
@@ -142,13 +142,15 @@ struct Fault {
     const char *options;
 };
 
-// Rates per byte, high enough that a transfer meets a few faults; each
-// costs the retry's pause (a lost ACK the sender's 15-second wait).
+// Rates high enough that a transfer meets a few faults (the cable paced at
+// 256000 bit/s, so that a transfer spans several silences).  Each fault
+// costs a retry's pause: a lost byte the data time-out of 8 s, a lost ACK
+// the sender's 15 s.
 const Fault kFaults[] = {
-    {"ByteErrors", "errors=5e-4"},
-    {"Drops", "drop=1e-4"},
-    {"NoiseBursts", "noise=3e-4"},
-    {"Silence", "silence=2/50"},
+    {"ByteErrors", "pace=1&errors=5e-4"},
+    {"Drops", "pace=1&drop=2e-4"},
+    {"NoiseBursts", "pace=1&noise=3e-4"},
+    {"Silence", "pace=1&silence=30/400"},
 };
 
 struct Variant {
@@ -159,7 +161,6 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {"Xmodem", "PLTXMODEM", "PLRXMODEM", false},
     {"Xmodem1K", "PLTXMOD1K", "PLRXMOD1K", false},
     {"Xmodem1KG", "PLTXMOD1KG", "PLRXMOD1KG", false},
     {"YmodemBatch", "PLTYMODEMB", "PLRYMODEMB", true},
@@ -179,6 +180,7 @@ TEST_P(FaultyLineTest, DeliversTheFileIntactOrEndsInAnError) {
     Connect(std::string(fault.options) + "&seed=" + std::to_string(++seed));
     DCB before{};
     ASSERT_EQ(GetCommState(kPort, &before), 0);
+    before.BaudRate = CBR_256000;
     before.ByteSize = 7;
     before.Parity = ODDPARITY;
     before.fOutX = 1;

@@ -152,6 +152,31 @@ TEST_F(ZmodemScriptTest, SendsTheAttentionStringForDataAtTheWrongPosition) {
     EXPECT_NE(script->heard().find("ATTN!", attentionAt), std::string::npos);
 }
 
+// A file that takes no data (here the system's always-full device behind
+// its name): the receive ends with PLCFILEWRITEERROR and cancels.
+TEST_F(ZmodemScriptTest, EndsWithAWriteErrorWhenTheFileTakesNoData) {
+    std::filesystem::create_symlink("/dev/full", tree.path("dst/full"));
+    EXPECT_EQ(Receive([](const ZFrame &frame, ZmodemScript &s) {
+                  if (!frame.header) return;
+                  if (frame.type == kZrinit) s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("full\0" "3 0\0"s, kZcrcw));
+                  if (frame.type == kZrpos)
+                      s.send(HexHeaderAt(kZdata, 0) + Subpacket("abc", kZcrce) + HexHeaderAt(kZeof, 3));
+              }),
+              -475);
+    EXPECT_NE(script->heard().find(std::string(10, '\x18') + std::string(10, '\b')), std::string::npos);
+}
+
+TEST_F(ZmodemScriptTest, RefusesToSendNothingAndWorksOnlyOnOpenPorts) {
+    tree.makeFile("empty", "");
+    EXPECT_EQ(Run("PLTZMODEM", tree.path("empty"), [](const ZFrame &, ZmodemScript &) {}), -488);
+    EXPECT_EQ(Run("PLTZMODEM", tree.path("none*"), [](const ZFrame &, ZmodemScript &) {}), -488);
+    EXPECT_EQ(Run("PLTZMODEM", tree.path(std::string(130, 'n')), [](const ZFrame &, ZmodemScript &) {}), -488);
+    EXPECT_EQ(script->heard(), "");
+    ASSERT_EQ(Int("PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)}), 0);
+    EXPECT_EQ(Int("PLRZMODEM", {Arg::integer(kPort)}), -497);
+    EXPECT_EQ(Int("PLTZMODEM", {Arg::integer(kPort), Arg::text(tree.path("empty"))}), -497);
+}
+
 TEST_F(ZmodemScriptTest, GivesUpWakingASilentReceiverAfterThirteenTries) {
     tree.makeFile("data", "x");
     std::uint32_t start = Now();

@@ -18,6 +18,7 @@
 //
 // When the receive queue is full the socket is left unread, so TCP holds
 // the server back.
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -53,10 +54,14 @@ constexpr std::uint8_t kAssumedStatus = MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Bytes the socket has taken and not yet seen acknowledged.
+// Bytes the socket has taken and not yet sent.  Bytes sent and not yet
+// acknowledged have left: counting them too (TIOCOUTQ) would keep the
+// queue from emptying until the server's delayed acknowledgement, some
+// 40 ms after each burst, and a sender that waits for the queue to empty
+// after every frame would wait that long for each.
 std::size_t OsUnsent(int fd) {
     int unsent = 0;
-    if (ioctl(fd, TIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+    if (ioctl(fd, SIOCOUTQNSD, &unsent) != 0 || unsent < 0) return 0;
     return static_cast<std::size_t>(unsent);
 }
 
@@ -84,13 +89,20 @@ private:
         std::uint8_t status;
     };
 
-    // Queues a command for the I/O side (unless the line has gone).
+    // Queues a command for the I/O side.  Once the line has gone the
+    // command is dropped unsent, but what it asks is taken as done: making
+    // it has dropped the server's earlier answer to the same setting,
+    // which would otherwise show in the block in its place.
     template <typename Make>
     void Send(Make make) {
         {
             std::lock_guard lock(mutex_);
-            if (gone_.load()) return;
             make();
+            if (gone_.load()) {
+                std::vector<std::uint8_t> unsent;
+                client_.TakeOutput(unsent);
+                return;
+            }
         }
         link().Wake();
     }

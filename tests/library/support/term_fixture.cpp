@@ -37,11 +37,45 @@ std::ostream &operator<<(std::ostream &out, const CellPosition &p) {
     return out << "(" << p.row << ", " << p.column << ")";
 }
 
-Step Receive(std::string bytes) { return {Step::kReceive, std::move(bytes)}; }
-Step Key(int code) { return {Step::kKey, {}, code}; }
-Step Pause(std::uint32_t ms) { return {Step::kPause, {}, 0, ms}; }
-Step Do(std::function<void()> action) { return {Step::kDo, {}, 0, 0, std::move(action), {}}; }
-Step Until(std::function<bool()> condition) { return {Step::kUntil, {}, 0, 0, {}, std::move(condition)}; }
+namespace {
+
+Step Of(Step::Kind kind) {
+    Step step;
+    step.kind = kind;
+    return step;
+}
+
+}  // namespace
+
+Step Receive(std::string bytes) {
+    Step step = Of(Step::kReceive);
+    step.bytes = std::move(bytes);
+    return step;
+}
+
+Step Key(int code) {
+    Step step = Of(Step::kKey);
+    step.key = code;
+    return step;
+}
+
+Step Pause(std::uint32_t ms) {
+    Step step = Of(Step::kPause);
+    step.ms = ms;
+    return step;
+}
+
+Step Do(std::function<void()> action) {
+    Step step = Of(Step::kDo);
+    step.action = std::move(action);
+    return step;
+}
+
+Step Until(std::function<bool()> condition) {
+    Step step = Of(Step::kUntil);
+    step.condition = std::move(condition);
+    return step;
+}
 
 void TermTest::SetUp() {
     static int cables = 0;

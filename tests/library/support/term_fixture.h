@@ -33,7 +33,7 @@ std::ostream &operator<<(std::ostream &out, const CellPosition &position);
 // the test does something.  Each step is taken at a keyboard poll once
 // everything received so far has been taken from the port's receive queue.
 struct Step {
-    enum Kind { kReceive, kKey, kPause, kDo, kUntil } kind;
+    enum Kind { kReceive, kKey, kPause, kDo, kUntil } kind = kReceive;
     std::string bytes;
     int key = 0;
     std::uint32_t ms = 0;

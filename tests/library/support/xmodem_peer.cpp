@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include "support/xmodem_peer.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +34,6 @@ std::string CheckBytes(std::string_view data, Check check) {
 
 }  // namespace
 
-static void Trace(const char *what, std::string_view bytes) {
-    if (!getenv("XY_TRACE") || bytes.empty()) return;
-    fprintf(stderr, "%u %s %zu:", GetTickCount(), what, bytes.size());
-    for (size_t i = 0; i < bytes.size() && i < 8; ++i) fprintf(stderr, " %02x", (unsigned char)bytes[i]);
-    fprintf(stderr, "\n");
-}
 FarEnd::FarEnd(int port, std::uint16_t queueSize) {
     std::string name = "COM" + std::to_string(port + 1);
     id_ = OpenComm(name.c_str(), queueSize, queueSize);
@@ -57,7 +49,6 @@ std::string FarEnd::take() {
     char buffer[4096];
     int n;
     while ((n = ReadComm(id_, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-    Trace("got", bytes);
     return bytes;
 }
 
@@ -68,7 +59,6 @@ std::string FarEnd::drain() {
 }
 
 void FarEnd::put(std::string_view bytes) {
-    Trace("put", bytes);
     while (!bytes.empty()) {
         int n = WriteComm(id_, bytes.data(), static_cast<int>(bytes.size()));
         if (n < 0) return;  // the line has gone
@@ -202,12 +192,14 @@ int keyPolls = 0;
 
 int KeyPolls() { return keyPolls; }
 
-void StepAtEveryService(hostkit::Host &host, std::function<void()> step) {
+void StepAtEveryService(hostkit::Host &host, std::function<void()> step,
+                        std::function<void(const hostkit::ServiceCall &)> watch) {
     keyPolls = 0;
-    host.setServiceHook([step = std::move(step)](hostkit::Host &, const hostkit::ServiceCall &call,
-                                                 HostRequest &) {
+    host.setServiceHook([step = std::move(step), watch = std::move(watch)](
+                            hostkit::Host &, const hostkit::ServiceCall &call, HostRequest &) {
         if (call.code == LCK_SVC_READ_KEY) ++keyPolls;
         step();
+        if (watch) watch(call);
         return hostkit::HookResult::Continue;
     });
 }

@@ -149,8 +149,10 @@ private:
 };
 
 // Steps the peer at every host service the library calls (the transfers
-// poll the keyboard in every pass of their waits).
-void StepAtEveryService(hostkit::Host &host, std::function<void()> step);
+// poll the keyboard in every pass of their waits); watch, when given, sees
+// each service call after the step, before the host carries it out.
+void StepAtEveryService(hostkit::Host &host, std::function<void()> step,
+                        std::function<void(const hostkit::ServiceCall &)> watch = {});
 // The keyboard polls (HostReadKey) since StepAtEveryService, the one being
 // served included.
 int KeyPolls();

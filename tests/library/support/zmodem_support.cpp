@@ -97,10 +97,11 @@ std::unique_ptr<ChildProcess> StartSz(const std::string &line, const std::string
         ChildOptions{directory, log});
 }
 
-std::unique_ptr<ChildProcess> StartSzOnLine(const std::string &line, const std::string &directory,
+std::unique_ptr<ChildProcess> StartSzThroughSmallBuffers(const std::string &line, const std::string &directory,
                                             const std::string &arguments, const std::string &log) {
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{"sh", "-c", "exec sz " + arguments + " <'" + line + "' >'" + line + "'"},
+        std::vector<std::string>{"socat", "-b", "1024", line + ",raw,echo=0",
+                                 "SYSTEM:exec sz " + arguments + ",sndbuf=2048,rcvbuf=2048"},
         ChildOptions{directory, log});
 }
 

@@ -68,11 +68,10 @@ std::unique_ptr<ChildProcess> StartRz(const std::string &line, const std::string
 // (relative to directory).
 std::unique_ptr<ChildProcess> StartSz(const std::string &line, const std::string &directory,
                                       const std::string &arguments, const std::string &log);
-// sz straight on the line: it can throw away what it has not sent yet when
-// the receiver asks it to go back (through a socket pair, all that is
-// buffered there still comes), but its last two letters may be lost when
-// it flushes its terminal.
-std::unique_ptr<ChildProcess> StartSzOnLine(const std::string &line, const std::string &directory,
+// sz on the line as StartSz, through socket buffers of a few kilobytes as
+// a modem line has: little of what it sent is still on its way when the
+// receiver asks it to go back.
+std::unique_ptr<ChildProcess> StartSzThroughSmallBuffers(const std::string &line, const std::string &directory,
                                             const std::string &arguments, const std::string &log);
 // The pelion program with COM1 on the line, running the program lines.
 std::unique_ptr<ChildProcess> StartPelion(const std::string &line,

@@ -273,6 +273,8 @@ TEST_F(Rfc2217Test, ADroppedConnectionFailsReadsAndWritesAndDropsCarrier) {
     ASSERT_EQ(id, 0);
     ASSERT_TRUE(server.Report(7, "\xB0"));
     ASSERT_TRUE(IdleUntil([&] { return ModemStatus(id) == (MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON); }));
+    // An answer to the speed: it shows only until the speed is next set.
+    ASSERT_TRUE(server.Report(1, "\0\0\x25\x80"s));
     // The last bytes end inside a command.
     ASSERT_TRUE(server.Send("tail\xFF\xFA\x2C\x01\x00"s));
     server.Drop();

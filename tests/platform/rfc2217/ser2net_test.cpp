@@ -2,94 +2,25 @@
 // pair of the test as an RFC 2217 port (and as a raw TCP port, for tcp:);
 // the test is the device on the other end.  On a pseudo-terminal ser2net
 // keeps 8N1, reports no modem lines and answers no DTR or RTS request.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <thread>
 
 #include "backends/backend_fixture.h"
-#include "support/child_process.h"
+#include "support/ser2net_server.h"
 
 namespace rfc2217_tests {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A port of 127.0.0.1 no one listens on at the moment.
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// True when a socket listens on 127.0.0.1:port (read from the kernel's
-// table, so that looking opens no connection to the server).
-bool Listening(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X 00000000:0000 0A", port);
-    while (std::getline(table, line))
-        if (line.find(wanted) != std::string::npos) return true;
-    return false;
-}
-
-// ser2net serving device on an RFC 2217 port and a raw TCP port.
-class Ser2net {
-public:
-    Ser2net(const std::string &directory, const std::string &device)
-        : rfc2217Port_(FreePort()), tcpPort_(FreePort()) {
-        std::string config = directory + "/ser2net.yaml";
-        std::ofstream(config) << "%YAML 1.1\n---\n"
-                              << "connection: &rfc2217\n"
-                              << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port_ << "\n"
-                              << "    enable: on\n"
-                              << "    options:\n      kickolduser: true\n"
-                              << "    connector: serialdev," << device << ",115200n81,local\n"
-                              << "connection: &raw\n"
-                              << "    accepter: tcp,127.0.0.1," << tcpPort_ << "\n"
-                              << "    enable: on\n"
-                              << "    options:\n      kickolduser: true\n"
-                              << "    connector: serialdev," << device << ",115200n81,local\n";
-        process_ = std::make_unique<pelion::testing::ChildProcess>(
-            std::vector<std::string>{"ser2net", "-n", "-d", "-u", "-P", directory + "/ser2net.pid", "-c", config},
-            pelion::testing::ChildOptions{{}, directory + "/ser2net.log"});
-        // It is up once both ports listen.
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!(Listening(rfc2217Port_) && Listening(tcpPort_)) && std::chrono::steady_clock::now() < deadline &&
-               !process_->wait(0ms))
-            std::this_thread::sleep_for(5ms);
-    }
-
-    bool Up() const { return Listening(rfc2217Port_) && Listening(tcpPort_); }
-    std::string Rfc2217Line() const { return "rfc2217:127.0.0.1:" + std::to_string(rfc2217Port_); }
-    std::string TcpLine() const { return "tcp:127.0.0.1:" + std::to_string(tcpPort_); }
-    std::string Log() const { return process_->output(); }
-    // Kills it and reaps it.
-    void Kill() { process_.reset(); }
-
-private:
-    const int rfc2217Port_;
-    const int tcpPort_;
-    std::unique_ptr<pelion::testing::ChildProcess> process_;
-};
-
 class Ser2netTest : public backends::BackendTest {
 protected:
     void SetUp() override {
         BackendTest::SetUp();
-        server = std::make_unique<Ser2net>(directory, pty.slaveName);
+        server = std::make_unique<pelion::testing::Ser2netServer>(directory, pty.slaveName);
         ASSERT_TRUE(server->Up()) << server->Log();
     }
     void TearDown() override {
@@ -150,7 +81,7 @@ protected:
     }
 
     backends::PtyPair pty;
-    std::unique_ptr<Ser2net> server;
+    std::unique_ptr<pelion::testing::Ser2netServer> server;
 };
 
 // One connection per server: ser2net keeps the device for a moment after a

@@ -3,7 +3,8 @@
 // the carets, alerts and beeps.
 //
 // Every call taking a window does nothing (and answers 0 or false) for
-// handle 0 and for a handle that names no window.
+// handle 0 and for a handle that names no window; only GetDC takes 0 as
+// the screen.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,328 @@
+// XMODEM-1K and YMODEM side by side with lrzsz, in one run, over the same
+// kind of pseudo-terminal pair (two linked by socat, a fresh pair for each
+// transfer): the peer's sender into the peer's receiver, our sender into
+// the peer's receiver, the peer's sender into our receiver, for random
+// files of 2 MB and 20 MB.  Then the line efficiency (payload over line
+// capacity) of our XMODEM-1K and XMODEM-1K-G senders over a cable paced at
+// 128000 bit/s into the pelion program, beside what the framing allows.
+//
+// usage: xymodem_bench [--sizes BYTES,BYTES...] [--paced-size BYTES]
+//
+// The peer's programs run on socket pairs that socat joins to their
+// pseudo-terminal (their last bytes are not lost to the flush they make on
+// exit); the library sits on its pseudo-terminal directly.  Times are wall
+// times from the start of the transfer until both sides have finished.
+// The paced efficiency is marginal: the time of a small transfer is taken
+// from that of a large one, so that the start handshake and the programs'
+// start-up do not count, only the blocks and their turnaround.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pelion/hostkit/host.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using pelion::hostkit::Arg;
+
+constexpr int kPort = 0;
+constexpr int kQueueSize = 16384;
+constexpr std::int32_t kPacedRate = 128000;  // the DCB's rate codes have no 115200
+constexpr int kBitsPerByte = 10;
+
+[[noreturn]] void Fail(const std::string &message) {
+    std::fprintf(stderr, "xymodem_bench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A program started beside the benchmark; its output goes to /dev/null.
+class Child {
+public:
+    Child(const std::vector<std::string> &argv, const std::string &directory = "") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        std::vector<std::string> words = argv;
+        std::vector<char *> pointers;
+        for (std::string &word : words) pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        if (posix_spawnp(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) != 0)
+            Fail("cannot start " + argv[0]);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    // The exit status; fails the benchmark after limit seconds.
+    int wait(double limit = 300) {
+        Clock::time_point start = Clock::now();
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                done_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Since(start) > limit) Fail("a peer program did not finish");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+// Two pseudo-terminals linked by socat, at dir/a and dir/b.
+class PtyPair {
+public:
+    explicit PtyPair(const fs::path &dir)
+        : a_((dir / "a").string()),
+          b_((dir / "b").string()),
+          socat_({"socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_}) {
+        Clock::time_point start = Clock::now();
+        while (!fs::exists(a_) || !fs::exists(b_)) {
+            if (Since(start) > 5) Fail("socat made no pseudo-terminal pair");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    const std::string &a() const { return a_; }
+    const std::string &b() const { return b_; }
+
+private:
+    std::string a_, b_;
+    Child socat_;
+};
+
+// A peer program attached to one side of the pair.
+std::unique_ptr<Child> Peer(const std::string &line, const std::string &command, const fs::path &directory) {
+    return std::make_unique<Child>(
+        std::vector<std::string>{"socat", "FILE:" + line + ",raw,echo=0", "EXEC:" + command}, directory.string());
+}
+
+std::string Contents(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Write(const fs::path &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+fs::path Fresh(const fs::path &path) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+class Bench {
+public:
+    explicit Bench(fs::path root) : root_(std::move(root)), host_(HostOptions()) {
+        if (host_.load().failed()) Fail("the library does not load");
+        Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});   // no status window
+        Call("PLSETTRANS", {Arg::integer(10), Arg::integer(0)});
+    }
+
+    void SideBySide(std::size_t size) {
+        std::string bytes = Random(size, static_cast<unsigned>(size));
+        Write(root_ / "file.bin", bytes);
+        std::printf("\n%zu bytes (%.1f MB)\n", size, size / 1e6);
+        std::printf("  %-30s %9s %9s\n", "", "seconds", "MB/s");
+
+        Report("sx -k -> rx -c", PeerToPeer("sx -q -k ", "rx -q -c ", bytes), size);
+        Report("PLTXMOD1K -> rx -c", OursToPeer("PLTXMOD1K", "rx -q -c got.bin", bytes), size);
+        Report("sx -k -> PLRXMOD1K", PeerToOurs("PLRXMOD1K", "sx -q -k ", bytes, false), size);
+        Report("sb -k -> rb", PeerToPeer("sb -q -k ", "rb -q", bytes), size);
+        Report("PLTYMODEMB -> rb", OursToPeer("PLTYMODEMB", "rb -q", bytes), size);
+        Report("sb -k -> PLRYMODEMB", PeerToOurs("PLRYMODEMB", "sb -q -k ", bytes, true), size);
+    }
+
+    void Paced(std::size_t size) {
+        std::size_t small = size / 8;
+        double capacity = static_cast<double>(kPacedRate) / kBitsPerByte;
+        std::printf("\nCable paced at %d bit/s (%.0f bytes/s), %zu and %zu bytes\n", kPacedRate, capacity, small,
+                    size);
+        std::printf("  %-14s %10s %10s %10s %10s\n", "sender", "small s", "large s", "efficiency", "framing");
+        for (const char *function : {"PLTXMOD1K", "PLTXMOD1KG"}) {
+            bool streaming = std::string(function) == "PLTXMOD1KG";
+            double t1 = PacedRun(function, streaming ? "PLRXMOD1KG" : "PLRXMOD1K", small);
+            double t2 = PacedRun(function, streaming ? "PLRXMOD1KG" : "PLRXMOD1K", size);
+            double efficiency = static_cast<double>(size - small) / ((t2 - t1) * capacity);
+            std::printf("  %-14s %10.3f %10.3f %9.2f%% %9.2f%%\n", function, t1, t2, 100 * efficiency,
+                        100.0 * 1024 / 1029);
+        }
+    }
+
+private:
+    static pelion::hostkit::HostOptions HostOptions() {
+        pelion::hostkit::HostOptions options;
+        options.libraryPath = PELION_LIBRARY_FILE;
+        options.keepServiceLog = false;
+        options.nativeWindows = false;
+        return options;
+    }
+
+    std::int32_t Call(const std::string &name, const std::vector<Arg> &args) {
+        pelion::hostkit::CallResult r = host_.call(name, args);
+        if (r.failed() || !r.isInteger()) Fail(name + " failed");
+        return r.asInteger();
+    }
+
+    static std::string Random(std::size_t size, unsigned seed) {
+        std::mt19937 random(seed);
+        std::string bytes(size, '\0');
+        for (char &byte : bytes) byte = static_cast<char>(random());
+        return bytes;
+    }
+
+    static void Report(const char *what, double seconds, std::size_t size) {
+        std::printf("  %-30s %9.3f %9.2f\n", what, seconds, static_cast<double>(size) / seconds / 1e6);
+        std::fflush(stdout);
+    }
+
+    void Open(const std::string &line) {
+        setenv("PELION_COM1", line.c_str(), 1);
+        if (Call("PLOPENCOM", {Arg::integer(kPort), Arg::integer(kQueueSize), Arg::integer(kQueueSize),
+                               Arg::integer(0)}) != 0)
+            Fail("the port does not open on " + line);
+    }
+    void Close() { Call("PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)}); }
+
+    void Check(const fs::path &got, const std::string &bytes, const char *what) {
+        if (Contents(got) != bytes) Fail(std::string(what) + ": the file arrived damaged");
+    }
+
+    double PeerToPeer(const std::string &sender, const std::string &receiver, const std::string &bytes) {
+        PtyPair pair(Fresh(root_ / "pair"));
+        fs::path in = Fresh(root_ / "in");
+        Clock::time_point start = Clock::now();
+        auto receiving = Peer(pair.b(), receiver + (receiver.starts_with("rx") ? "got.bin" : ""), in);
+        auto sending = Peer(pair.a(), sender + (root_ / "file.bin").string(), root_);
+        int a = sending->wait(), b = receiving->wait();
+        double seconds = Since(start);
+        if (a != 0 || b != 0) Fail(sender + "into " + receiver + " failed");
+        Check(in / (receiver.starts_with("rx") ? "got.bin" : "file.bin"), bytes, sender.c_str());
+        return seconds;
+    }
+
+    double OursToPeer(const std::string &function, const std::string &receiver, const std::string &bytes) {
+        PtyPair pair(Fresh(root_ / "pair"));
+        fs::path in = Fresh(root_ / "in");
+        Open(pair.a());
+        Clock::time_point start = Clock::now();
+        auto receiving = Peer(pair.b(), receiver, in);
+        std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text((root_ / "file.bin").string())});
+        int status = receiving->wait();
+        double seconds = Since(start);
+        Close();
+        if (result != 0 || status != 0) Fail(function + " into " + receiver + " failed");
+        Check(in / (receiver.starts_with("rx") ? "got.bin" : "file.bin"), bytes, function.c_str());
+        return seconds;
+    }
+
+    double PeerToOurs(const std::string &function, const std::string &sender, const std::string &bytes,
+                      bool batch) {
+        PtyPair pair(Fresh(root_ / "pair"));
+        fs::path in = Fresh(root_ / "in");
+        Open(pair.a());
+        Clock::time_point start = Clock::now();
+        auto sending = Peer(pair.b(), sender + (root_ / "file.bin").string(), root_);
+        std::string target = batch ? in.string() : (in / "file.bin").string();
+        std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text(target)});
+        int status = sending->wait();
+        double seconds = Since(start);
+        Close();
+        if (result != 0 || status != 0) Fail(sender + "into " + function + " failed");
+        Check(in / "file.bin", bytes, function.c_str());
+        return seconds;
+    }
+
+    // Seconds of one transfer of size bytes from us to the pelion program
+    // over a paced cable.
+    double PacedRun(const std::string &send, const std::string &receive, std::size_t size) {
+        std::string bytes = Random(size, 7);
+        Write(root_ / "paced.bin", bytes);
+        fs::path in = Fresh(root_ / "in");
+        static int cables = 0;
+        std::string cable = "cable:xybench-" + std::to_string(getpid()) + "-" + std::to_string(++cables) + "?pace=1";
+        Open(cable);
+        Call("PLSETBAUD", {Arg::integer(kPort), Arg::integer(kPacedRate)});
+        std::string rate = std::to_string(kPacedRate);
+        Child far({PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port", "COM1=" + cable, "-e",
+                   "PLOPENCOM(0, 16384, 16384, 0)", "-e", "PLSETBAUD(0, " + rate + ")", "-e", "PLSETTRANS(3, 0)",
+                   "-e", receive + "(0, '" + (in / "paced.bin").string() + "')"});
+        Clock::time_point start = Clock::now();
+        std::int32_t result = Call(send, {Arg::integer(kPort), Arg::text((root_ / "paced.bin").string())});
+        double seconds = Since(start);
+        int status = far.wait();
+        Close();
+        if (result != 0 || status != 0) Fail(send + " over the paced cable failed");
+        if (Contents(in / "paced.bin").substr(0, size) != bytes) Fail(send + ": the file arrived damaged");
+        return seconds;
+    }
+
+    fs::path root_;
+    pelion::hostkit::Host host_;
+};
+
+std::vector<std::size_t> Sizes(const std::string &text) {
+    std::vector<std::size_t> sizes;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) sizes.push_back(std::stoul(item));
+    return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::size_t> sizes = {2 * 1024 * 1024, 20 * 1024 * 1024};
+    std::size_t paced = 256 * 1024;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--sizes")
+            sizes = Sizes(argv[i + 1]);
+        else if (option == "--paced-size")
+            paced = std::stoul(argv[i + 1]);
+        else
+            Fail("usage: xymodem_bench [--sizes BYTES,BYTES...] [--paced-size BYTES]");
+    }
+    char pattern[] = "/tmp/xymodem-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) Fail("no temporary directory");
+    fs::path root = pattern;
+    {
+        Bench bench(root);
+        for (std::size_t size : sizes) bench.SideBySide(size);
+        if (paced != 0) bench.Paced(paced);
+    }
+    fs::remove_all(root);
+    return 0;
+}
