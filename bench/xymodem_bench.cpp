@@ -6,12 +6,13 @@
 // capacity) of our XMODEM-1K and XMODEM-1K-G senders over a cable paced at
 // 128000 bit/s into the pelion program, beside what the framing allows.
 //
-// usage: xymodem_bench [--sizes BYTES,BYTES...] [--paced-size BYTES]
+// usage: xymodem_bench [--sizes BYTES,BYTES...] [--runs N] [--paced-size BYTES]
 //
 // The peer's programs run on socket pairs that socat joins to their
 // pseudo-terminal (their last bytes are not lost to the flush they make on
 // exit); the library sits on its pseudo-terminal directly.  Times are wall
-// times from the start of the transfer until both sides have finished.
+// times from the start of the transfer until both sides have finished, the
+// median of --runs runs (3 unless given).
 // The paced efficiency is marginal: the time of a small transfer is taken
 // from that of a large one, so that the start handshake and the programs'
 // start-up do not count, only the blocks and their turnaround.
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,8 @@
 #include <vector>
 
 #include "pelion/hostkit/host.h"
+#include "pelion/platform/comm.h"
+#include "pelion/platform/messages.h"
 
 extern char **environ;
 
@@ -125,7 +129,8 @@ private:
 // A peer program attached to one side of the pair.
 std::unique_ptr<Child> Peer(const std::string &line, const std::string &command, const fs::path &directory) {
     return std::make_unique<Child>(
-        std::vector<std::string>{"socat", "FILE:" + line + ",raw,echo=0", "EXEC:" + command}, directory.string());
+        std::vector<std::string>{"socat", "FILE:" + line + ",raw,echo=0", "EXEC:" + command},
+        directory.string());
 }
 
 std::string Contents(const fs::path &path) {
@@ -145,9 +150,9 @@ fs::path Fresh(const fs::path &path) {
 
 class Bench {
 public:
-    explicit Bench(fs::path root) : root_(std::move(root)), host_(HostOptions()) {
+    Bench(fs::path root, int runs) : root_(std::move(root)), runs_(runs), host_(HostOptions()) {
         if (host_.load().failed()) Fail("the library does not load");
-        Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});   // no status window
+        Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});  // no status window
         Call("PLSETTRANS", {Arg::integer(10), Arg::integer(0)});
     }
 
@@ -157,27 +162,41 @@ public:
         std::printf("\n%zu bytes (%.1f MB)\n", size, size / 1e6);
         std::printf("  %-30s %9s %9s\n", "", "seconds", "MB/s");
 
-        Report("sx -k -> rx -c", PeerToPeer("sx -q -k ", "rx -q -c ", bytes), size);
-        Report("PLTXMOD1K -> rx -c", OursToPeer("PLTXMOD1K", "rx -q -c got.bin", bytes), size);
-        Report("sx -k -> PLRXMOD1K", PeerToOurs("PLRXMOD1K", "sx -q -k ", bytes, false), size);
-        Report("sb -k -> rb", PeerToPeer("sb -q -k ", "rb -q", bytes), size);
-        Report("PLTYMODEMB -> rb", OursToPeer("PLTYMODEMB", "rb -q", bytes), size);
-        Report("sb -k -> PLRYMODEMB", PeerToOurs("PLRYMODEMB", "sb -q -k ", bytes, true), size);
+        Report("sx -k -> rx -c", Median([&] { return PeerToPeer("sx -q -k ", "rx -q -c ", bytes); }), size);
+        Report("PLTXMOD1K -> rx -c",
+               Median([&] { return OursToPeer("PLTXMOD1K", "rx -q -c got.bin", bytes); }), size);
+        Report("sx -k -> PLRXMOD1K",
+               Median([&] { return PeerToOurs("PLRXMOD1K", "sx -q -k ", bytes, false); }), size);
+        Report("sb -k -> rb", Median([&] { return PeerToPeer("sb -q -k ", "rb -q", bytes); }), size);
+        Report("PLTYMODEMB -> rb", Median([&] { return OursToPeer("PLTYMODEMB", "rb -q", bytes); }), size);
+        Report("sb -k -> PLRYMODEMB",
+               Median([&] { return PeerToOurs("PLRYMODEMB", "sb -q -k ", bytes, true); }), size);
     }
 
     void Paced(std::size_t size) {
         std::size_t small = size / 8;
         double capacity = static_cast<double>(kPacedRate) / kBitsPerByte;
-        std::printf("\nCable paced at %d bit/s (%.0f bytes/s), %zu and %zu bytes\n", kPacedRate, capacity, small,
-                    size);
-        std::printf("  %-14s %10s %10s %10s %10s\n", "sender", "small s", "large s", "efficiency", "framing");
+        double byteTime = 1 / capacity;
+        double turnaround = CableTurnaround();
+        std::printf("\nCable paced at %d bit/s (%.0f bytes/s), %zu and %zu bytes\n", kPacedRate, capacity,
+                    small, size);
+        std::printf(
+            "  the cable's own cost of a change of direction: %.3f ms (a byte each way takes %.3f ms)\n",
+            1000 * turnaround, 2000 * byteTime);
+        std::printf("  %-14s %10s %10s %10s %10s %12s\n", "sender", "small s", "large s", "efficiency",
+                    "framing", "less line");
         for (const char *function : {"PLTXMOD1K", "PLTXMOD1KG"}) {
             bool streaming = std::string(function) == "PLTXMOD1KG";
             double t1 = PacedRun(function, streaming ? "PLRXMOD1KG" : "PLRXMOD1K", small);
             double t2 = PacedRun(function, streaming ? "PLRXMOD1KG" : "PLRXMOD1K", size);
             double efficiency = static_cast<double>(size - small) / ((t2 - t1) * capacity);
-            std::printf("  %-14s %10.3f %10.3f %9.2f%% %9.2f%%\n", function, t1, t2, 100 * efficiency,
-                        100.0 * 1024 / 1029);
+            // What the framing allows: 1024 payload bytes of 1029 on the
+            // line, and, acknowledged, an ACK and the line's own turnaround.
+            double framing = 1024.0 / 1029;
+            double perBlock = 1029 * byteTime + (streaming ? 0 : byteTime + turnaround);
+            double allowed = 1024 * byteTime / perBlock;
+            std::printf("  %-14s %10.3f %10.3f %9.2f%% %9.2f%% %11.2f%%\n", function, t1, t2,
+                        100 * efficiency, 100 * framing, 100 * allowed);
         }
     }
 
@@ -201,6 +220,14 @@ private:
         std::string bytes(size, '\0');
         for (char &byte : bytes) byte = static_cast<char>(random());
         return bytes;
+    }
+
+    template <class Run>
+    double Median(Run run) {
+        std::vector<double> times;
+        for (int i = 0; i < runs_; ++i) times.push_back(run());
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
     }
 
     static void Report(const char *what, double seconds, std::size_t size) {
@@ -265,6 +292,39 @@ private:
         return seconds;
     }
 
+    // The seconds a change of direction costs on the paced cable beyond
+    // the bytes' own time: one byte sent each way, answered at once, two
+    // ends in this process driven straight through the driver.
+    static double CableTurnaround() {
+        std::string cable = "cable:xyprobe-" + std::to_string(getpid()) + "?pace=1";
+        setenv("PELION_COM8", cable.c_str(), 1);
+        setenv("PELION_COM9", cable.c_str(), 1);
+        int a = OpenComm("COM8", 1024, 1024), b = OpenComm("COM9", 1024, 1024);
+        if (a < 0 || b < 0) Fail("the probe cable does not open");
+        for (int id : {a, b}) {
+            DCB dcb{};
+            GetCommState(id, &dcb);
+            dcb.BaudRate = CBR_128000;
+            SetCommState(&dcb);
+        }
+        auto pass = [](int from, int to) {
+            char byte = 'x';
+            WriteComm(from, &byte, 1);
+            while (ReadComm(to, &byte, 1) != 1) pelion::platform::IdleWait();
+        };
+        pass(a, b);  // the ends have met
+        constexpr int kRounds = 100;
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < kRounds; ++i) {
+            pass(a, b);
+            pass(b, a);
+        }
+        double round = Since(start) / kRounds;
+        CloseComm(a);
+        CloseComm(b);
+        return round - 2 * kBitsPerByte / static_cast<double>(kPacedRate);
+    }
+
     // Seconds of one transfer of size bytes from us to the pelion program
     // over a paced cable.
     double PacedRun(const std::string &send, const std::string &receive, std::size_t size) {
@@ -272,13 +332,14 @@ private:
         Write(root_ / "paced.bin", bytes);
         fs::path in = Fresh(root_ / "in");
         static int cables = 0;
-        std::string cable = "cable:xybench-" + std::to_string(getpid()) + "-" + std::to_string(++cables) + "?pace=1";
+        std::string cable =
+            "cable:xybench-" + std::to_string(getpid()) + "-" + std::to_string(++cables) + "?pace=1";
         Open(cable);
         Call("PLSETBAUD", {Arg::integer(kPort), Arg::integer(kPacedRate)});
         std::string rate = std::to_string(kPacedRate);
         Child far({PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port", "COM1=" + cable, "-e",
-                   "PLOPENCOM(0, 16384, 16384, 0)", "-e", "PLSETBAUD(0, " + rate + ")", "-e", "PLSETTRANS(3, 0)",
-                   "-e", receive + "(0, '" + (in / "paced.bin").string() + "')"});
+                   "PLOPENCOM(0, 16384, 16384, 0)", "-e", "PLSETBAUD(0, " + rate + ")", "-e",
+                   "PLSETTRANS(3, 0)", "-e", receive + "(0, '" + (in / "paced.bin").string() + "')"});
         Clock::time_point start = Clock::now();
         std::int32_t result = Call(send, {Arg::integer(kPort), Arg::text((root_ / "paced.bin").string())});
         double seconds = Since(start);
@@ -290,6 +351,7 @@ private:
     }
 
     fs::path root_;
+    int runs_;
     pelion::hostkit::Host host_;
 };
 
@@ -306,20 +368,23 @@ std::vector<std::size_t> Sizes(const std::string &text) {
 int main(int argc, char **argv) {
     std::vector<std::size_t> sizes = {2 * 1024 * 1024, 20 * 1024 * 1024};
     std::size_t paced = 256 * 1024;
+    int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--sizes")
             sizes = Sizes(argv[i + 1]);
         else if (option == "--paced-size")
             paced = std::stoul(argv[i + 1]);
+        else if (option == "--runs")
+            runs = std::max(1, std::stoi(argv[i + 1]));
         else
-            Fail("usage: xymodem_bench [--sizes BYTES,BYTES...] [--paced-size BYTES]");
+            Fail("usage: xymodem_bench [--sizes BYTES,BYTES...] [--runs N] [--paced-size BYTES]");
     }
     char pattern[] = "/tmp/xymodem-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) Fail("no temporary directory");
     fs::path root = pattern;
     {
-        Bench bench(root);
+        Bench bench(root, runs);
         for (std::size_t size : sizes) bench.SideBySide(size);
         if (paced != 0) bench.Paced(paced);
     }

@@ -3,7 +3,7 @@
 // into rz and sz into our PLRZMODEM, with a random and a text file;
 // throughput and processor time per megabyte of each side.  Then the line
 // efficiency (payload over line capacity) of PLTZMODEM over a cable paced
-// at 115200 bit/s into the pelion program, beside what the escaping and
+// at 128000 bit/s into the pelion program, beside what the escaping and
 // framing of that file allow.
 //
 // usage: zmodem_bench [--size BYTES] [--paced-size BYTES]
@@ -30,6 +30,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,9 @@
 extern char **environ;
 
 namespace {
+
+// The speed of the paced cable, in bits per second.
+constexpr int kPacedRate = 128000;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -253,16 +257,18 @@ public:
         return f;
     }
 
-    // PLTZMODEM over a cable paced at 115200 bit/s into the pelion program:
+    // PLTZMODEM over a cable paced at 128000 bit/s into the pelion program:
     // seconds from the call to its end.
     double PacedSend(const fs::path &file, const std::string &program) {
         static int cables = 0;
         std::string cable = "cable:zmodem-bench-" + std::to_string(getpid()) + "-" + std::to_string(++cables);
         OpenPort(cable + "?pace=1");
-        Call("PLSETBAUD", {Arg::integer(0), Arg::integer(115200)});
+        // 128000 is the nearest rate the port's rate codes name to 115200.
+        if (Call("PLSETBAUD", {Arg::integer(0), Arg::integer(kPacedRate)}) != 0)
+            throw std::runtime_error("PLSETBAUD refused the paced rate");
         fs::path out = FreshDirectory("paced");
         Child far({program, "--port", "COM1=" + cable, "-e", "= PLOPENCOM(0, 16384, 16384, 0)", "-e",
-                   "= PLSETBAUD(0, 115200)", "-e", "= PLSETTRANS(3, 0)", "-e",
+                   "= PLSETBAUD(0, " + std::to_string(kPacedRate) + ")", "-e", "= PLSETTRANS(3, 0)", "-e",
                    "= PLRZMODEM(0, '" + out.string() + "')", "-e", "= PLCLOSECOM(0, 0)"},
                   "", {});
         // The far end's invitation waits on the line before the send starts.
@@ -367,12 +373,12 @@ int main(int argc, char **argv) {
             Print("ours into rz", file, bench.OursIntoRz(file));
             Print("sz into ours", file, bench.SzIntoOurs(file));
         }
-        std::printf("PLTZMODEM over a cable paced at 115200 bit/s, %zu bytes:\n", pacedSize);
+        std::printf("PLTZMODEM over a cable paced at 128000 bit/s, %zu bytes:\n", pacedSize);
         for (const Sample &s : samples) {
             std::string data = s.data.substr(0, pacedSize);
             fs::path file = Write(directory / (std::string("paced-") + s.name), data);
             double seconds = bench.PacedSend(file, program.string());
-            double capacity = 115200.0 / 10 * seconds;
+            double capacity = kPacedRate / 10.0 * seconds;
             std::printf("  %-8s %7.2f s   efficiency %5.2f %%   escaping and framing allow %5.2f %%\n", s.name,
                         seconds, 100.0 * static_cast<double>(data.size()) / capacity,
                         100.0 * static_cast<double>(data.size()) / FramedBytes(data));

@@ -58,6 +58,17 @@ int NextByteWithin(int id, unsigned seconds) {
     return -1;
 }
 
+// A sender sends EOT alone (or again, after a NAK) and waits for its
+// answer: anything else right behind it means it was noise in front of a
+// block.
+ResultCode ConfirmEot(int id) {
+    for (;;) {
+        int next = WaitRxByte(id, kEotQuietTicks);
+        if (next == PLCTIMEDOUT) return PLCEOTDETECTED;
+        if (next != kEot) return PLCBLOCKFRAMINGERROR;
+    }
+}
+
 // Takes count bytes the receive queue is known to hold into the buffer;
 // false when the driver had fewer (the queue was flushed meanwhile).
 bool TakeBytes(int id, std::uint8_t *buffer, std::size_t count) {
@@ -302,10 +313,7 @@ ResultCode ReceiveBlock(TransferRecord &record, std::uint32_t expected, std::uin
         if (StartBlockSize(record.kind) < kLongBlock) return PLCBLOCKFRAMINGERROR;
         size = kLongBlock;
         break;
-    // A sender sends EOT alone and waits for its answer; bytes right
-    // behind it mean it was noise in front of a block.
-    case kEot:
-        return WaitRxCount(id, kEotQuietTicks, 1) == PLCSUCCESSFUL ? PLCBLOCKFRAMINGERROR : PLCEOTDETECTED;
+    case kEot: return ConfirmEot(id);
     case kCan: return PLCREMOTEABORT;
     default: return PLCBLOCKFRAMINGERROR;
     }

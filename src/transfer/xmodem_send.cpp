@@ -159,10 +159,11 @@ int SendAcknowledged(TransferRecord &record, bool last) {
             break;
         }
         if (attempt >= 2) ClearLine(id, kRetryQuietTicks);
-        bool sent = SendBlock(record);
-        // Further start bytes the receiver sent before block 1 arrived.
+        // Further start bytes the receiver sent go before block 1 does:
+        // once it has gone, the answer may be on its way, and a flush
+        // then could take it too.
         if (record.blockNumber == 1) FlushRxQueue(id);
-        if (!sent || !WaitSentOrAnswered(id)) {
+        if (!SendBlock(record) || !WaitSentOrAnswered(id)) {
             result = record.lastStatus = PLCTIMEDOUT;
             decided = true;
             break;
@@ -221,9 +222,8 @@ int SendStreamed(TransferRecord &record, bool last) {
         SendCancelSequence(id);
         return record.lastStatus = PLCLOCALABORT;
     }
-    bool sent = SendBlock(record);
     if (record.blockNumber == 1) FlushRxQueue(id);
-    if (!sent) return record.lastStatus = PLCTIMEDOUT;
+    if (!SendBlock(record)) return record.lastStatus = PLCTIMEDOUT;
     int answer = RxQueueEmpty(id) ? -1 : CommGetByte(id);
     if (answer == kAck || answer == kCan) return record.lastStatus = PLCREMOTEABORT;
     if (answer == kNak) {

@@ -419,7 +419,7 @@ ResultCode ZmodemSend(ZmodemRecord &record) {
     if (ResultCode abort = CheckAbort(record)) return abort;
     if (int r = WakeReceiver(record)) return static_cast<ResultCode>(r);
 
-    // The specification fits: OpenZmodemTransfer refused longer ones.
+    // The path pattern fits: OpenZmodemTransfer refused longer ones.
     std::strcpy(record.localPath, record.pathArg);
     FindState search;
     if (DosFindFirst(record.localPath, FA_READONLY, &search) != 0) return PLCUNABLETOOPENFILE;

@@ -30,7 +30,6 @@ const std::vector<std::size_t> kSizes = {0, 1, 127, 128, 129, 1000, 1024, 2100};
 constexpr std::size_t kEveryByteValue = 256;
 constexpr std::size_t kLarge = 1000000;
 
-
 // Whether a program of this name is on PATH.
 bool HaveProgram(const std::string &name) {
     const char *path = std::getenv("PATH");
@@ -48,7 +47,7 @@ bool HaveProgram(const std::string &name) {
 // A port whose line is a pseudo-terminal made by the driver; lrzsz is
 // attached to its other side through socat, so that the peer's own flushes
 // on its standard input and output, a socket then, lose nothing.
-class LrzszTest : public LibraryTest {
+class XymodemLrzszTest : public LibraryTest {
 protected:
     void SetUp() override {
         for (const char *program : {"socat", "sx", "rx", "sb", "rb"})
@@ -65,7 +64,9 @@ protected:
         Option(10, 0);
     }
 
-    void Option(int option, std::int32_t value) { Int("PLSETTRANS", {Arg::integer(option), Arg::integer(value)}); }
+    void Option(int option, std::int32_t value) {
+        Int("PLSETTRANS", {Arg::integer(option), Arg::integer(value)});
+    }
 
     // Starts the peer command (run in the peer directory) on the line.
     std::unique_ptr<ChildProcess> Peer(const std::string &command) {
@@ -111,13 +112,13 @@ struct Single {
 
 std::string NameOf(const ::testing::TestParamInfo<Single> &info) { return info.param.name; }
 
-class LrzszSingleTest : public LrzszTest, public ::testing::WithParamInterface<Single> {};
+class XymodemLrzszSingleTest : public XymodemLrzszTest, public ::testing::WithParamInterface<Single> {};
 
 // ---- Receiving single files -------------------------------------------------
 
-using ReceivesFromSx = LrzszSingleTest;
+using XymodemFromSx = XymodemLrzszSingleTest;
 
-TEST_P(ReceivesFromSx, EveryFileArrivesWithThePeersFill) {
+TEST_P(XymodemFromSx, EveryFileArrivesWithThePeersFill) {
     const Single &c = GetParam();
     Option(9, c.blockCheck);
     unsigned seed = 0;
@@ -125,7 +126,8 @@ TEST_P(ReceivesFromSx, EveryFileArrivesWithThePeersFill) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         std::string bytes = Pattern(size, ++seed);
         tree.makeFile("peer/send.bin", bytes);
-        ASSERT_EQ(Run(std::string(c.peer) + " send.bin", c.function, {Arg::text(tree.path("in/got.bin"))}), 0);
+        ASSERT_EQ(Run(std::string(c.peer) + " send.bin", c.function, {Arg::text(tree.path("in/got.bin"))}),
+                  0);
         // Whole blocks, the last filled by the peer with 0x1A.
         std::string got = tree.contents("in/got.bin");
         EXPECT_EQ(got.size() % 128, 0u);
@@ -138,18 +140,19 @@ TEST_P(ReceivesFromSx, EveryFileArrivesWithThePeersFill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lrzsz, ReceivesFromSx,
-    ::testing::Values(Single{"Checksum", "sx -q", "PLRXMODEM", 1, SizesWith({})},
-                      Single{"Crc", "sx -q", "PLRXMODEM", 2, SizesWith({})},
-                      Single{"OneK", "sx -q -k", "PLRXMOD1K", 2, {129, 1000, 1024, 2100, kEveryByteValue, kLarge}},
-                      Single{"Ymodem", "sx -q -k", "PLRYMODEM", 2, {2100}}),
+    Lrzsz, XymodemFromSx,
+    ::testing::Values(
+        Single{"Checksum", "sx -q", "PLRXMODEM", 1, SizesWith({})},
+        Single{"Crc", "sx -q", "PLRXMODEM", 2, SizesWith({})},
+        Single{"OneK", "sx -q -k", "PLRXMOD1K", 2, {129, 1000, 1024, 2100, kEveryByteValue, kLarge}},
+        Single{"Ymodem", "sx -q -k", "PLRYMODEM", 2, {2100}}),
     NameOf);
 
 // ---- Sending single files -----------------------------------------------------
 
-using SendsToRx = LrzszSingleTest;
+using XymodemToRx = XymodemLrzszSingleTest;
 
-TEST_P(SendsToRx, EveryFileArrivesWithOurFill) {
+TEST_P(XymodemToRx, EveryFileArrivesWithOurFill) {
     const Single &c = GetParam();
     unsigned seed = 100;
     for (std::size_t size : c.sizes) {
@@ -167,7 +170,7 @@ TEST_P(SendsToRx, EveryFileArrivesWithOurFill) {
 // each file costs it a second's retry: fewer sizes where the variants
 // share their code.
 INSTANTIATE_TEST_SUITE_P(
-    Lrzsz, SendsToRx,
+    Lrzsz, XymodemToRx,
     ::testing::Values(Single{"Checksum", "rx -q", "PLTXMODEM", 0, {0, 1, 129, kEveryByteValue}},
                       Single{"Crc", "rx -q -c", "PLTXMODEM", 0, SizesWith({})},
                       Single{"OneK", "rx -q -c", "PLTXMOD1K", 0, {1000, 1024, 2100, kEveryByteValue, kLarge}},
@@ -184,7 +187,7 @@ std::vector<std::string> BatchNames(const std::vector<std::size_t> &sizes) {
     return names;
 }
 
-TEST_F(LrzszTest, ReceivesBatchesFromSb) {
+TEST_F(XymodemLrzszTest, ReceivesBatchesFromSb) {
     std::vector<std::size_t> sizes = SizesWith({});
     std::vector<std::string> names = BatchNames(sizes);
     std::string files;
@@ -202,11 +205,13 @@ TEST_F(LrzszTest, ReceivesBatchesFromSb) {
         tree.makeDirectory("in");
         ASSERT_EQ(Run(c.command + files, c.function, {Arg::text(tree.path("in"))}), 0);
         for (std::size_t i = 0; i < sizes.size(); ++i)
-            EXPECT_TRUE(SameBytes(tree.contents("in/" + names[i]), Pattern(sizes[i], static_cast<unsigned>(200 + i)))) << names[i];
+            EXPECT_TRUE(
+                SameBytes(tree.contents("in/" + names[i]), Pattern(sizes[i], static_cast<unsigned>(200 + i))))
+                << names[i];
     }
 }
 
-TEST_F(LrzszTest, SendsBatchesToRb) {
+TEST_F(XymodemLrzszTest, SendsBatchesToRb) {
     // The peer pauses some two seconds for each file: a few of the sizes.
     std::vector<std::size_t> sizes = {0, 1, 128, 1000, 2100, kEveryByteValue};
     std::vector<std::string> names = BatchNames(sizes);
@@ -215,7 +220,9 @@ TEST_F(LrzszTest, SendsBatchesToRb) {
     tree.makeFile("out/other.txt", "not sent");
     ASSERT_EQ(Run("rb -q", "PLTYMODEMB", {Arg::text(tree.path("out/f*.bin"))}), 0);
     for (std::size_t i = 0; i < sizes.size(); ++i)
-        EXPECT_TRUE(SameBytes(tree.contents("peer/" + names[i]), Pattern(sizes[i], static_cast<unsigned>(300 + i)))) << names[i];
+        EXPECT_TRUE(
+            SameBytes(tree.contents("peer/" + names[i]), Pattern(sizes[i], static_cast<unsigned>(300 + i))))
+            << names[i];
     EXPECT_FALSE(tree.exists("peer/other.txt"));
 }
 

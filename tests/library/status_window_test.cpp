@@ -19,9 +19,18 @@ constexpr char kShade = static_cast<char>(176);
 constexpr char kBlock = static_cast<char>(219);
 
 const char *const kLabels[] = {
-    "          PROTOCOL:", "         FILE NAME:", "         FILE SIZE:", "       BLOCK CHECK:",
-    "TRANSFER DIRECTION:", " BYTES TRANSFERRED:", "BLOCKS TRANSFERRED:", "    BLOCKS IN FILE:",
-    "      LAST MESSAGE:", "        % COMPLETE:", "  GRAPH % COMPLETE:", "",
+    "          PROTOCOL:",
+    "         FILE NAME:",
+    "         FILE SIZE:",
+    "       BLOCK CHECK:",
+    "TRANSFER DIRECTION:",
+    " BYTES TRANSFERRED:",
+    "BLOCKS TRANSFERRED:",
+    "    BLOCKS IN FILE:",
+    "      LAST MESSAGE:",
+    "        % COMPLETE:",
+    "  GRAPH % COMPLETE:",
+    "",
     "   Press Ctrl-X to CANCEL Transfer",
 };
 
@@ -73,8 +82,8 @@ TEST_F(StatusWindowTest, ShowsTheTransferOfAFileAndItsOutcome) {
 
     const HostWindow &status = *windows[1];
     // Row 5 and column 5 (the initial settings), 13 rows by 40 columns.
-    EXPECT_EQ(status.screenRect(), (hostkit::PixelRect{5 * kCellHeight, 5 * kCellWidth, 18 * kCellHeight,
-                                                       45 * kCellWidth}));
+    EXPECT_EQ(status.screenRect(),
+              (hostkit::PixelRect{5 * kCellHeight, 5 * kCellWidth, 18 * kCellHeight, 45 * kCellWidth}));
     EXPECT_EQ(status.flags, 1024);
     EXPECT_EQ(status.colourScheme, 7);
     EXPECT_EQ(status.border, "\xCD\xCD\xBA\xBA\xC9\xBB\xC8\xBC\xCD\xCD\xBA\xBA\xC9\xBB\xC8\xBC");
@@ -84,9 +93,19 @@ TEST_F(StatusWindowTest, ShowsTheTransferOfAFileAndItsOutcome) {
     EXPECT_TRUE(status.released);
 
     const std::vector<std::string> expected = {
-        Row(0, "Transfer Complete"), Row(1, "RA.TXT"), Row(2, "1000"), Row(3, "CRC     "), Row(4, "Sending"),
+        Row(0, "Transfer Complete"),
+        Row(1, "RA.TXT"),
+        Row(2, "1000"),
+        Row(3, "CRC     "),
+        Row(4, "Sending"),
         Row(5, "1024"),  // eight blocks acknowledged
-        Row(6, "8"),       Row(7, "8"), Row(8, "NONE"), Row(9, "100 %"), Row(10, Bar(10)), Row(11), Row(12),
+        Row(6, "8"),
+        Row(7, "8"),
+        Row(8, "NONE"),
+        Row(9, "100 %"),
+        Row(10, Bar(10)),
+        Row(11),
+        Row(12),
     };
     for (int row = 0; row < 13; ++row) EXPECT_EQ(status.row(row), expected[row]) << "row " << row;
 }
@@ -115,7 +134,8 @@ TEST_F(StatusWindowTest, TheShareDoneGrowsInTenths) {
     std::set<std::string> seen;
     auto watch = [&](const hostkit::ServiceCall &) {
         const HostWindow *status = host->windows().all().size() >= 2 ? &host->windows().all()[1] : nullptr;
-        if (status != nullptr) seen.insert(status->row(9).substr(21, 5) + "|" + status->row(10).substr(21, 10));
+        if (status != nullptr)
+            seen.insert(status->row(9).substr(21, 5) + "|" + status->row(10).substr(21, 10));
     };
     ASSERT_EQ(Run([&] { receiver.step(); }, "PLTXMODEM", tree.path("ten.bin"), watch), 0);
     for (int tenths = 1; tenths < 10; ++tenths) {
@@ -183,7 +203,8 @@ TEST_F(StatusWindowTest, TheWindowStaysForTheHoldSecondsUnlessAKeyIsPressed) {
                 outcome = Now();
                 if (c.key) host->pushKey('a');
             }
-            if (call.code == LCK_SVC_WIN_ACTION && call.a == LCK_WIN_RELEASE && outcome != 0) released = Now();
+            if (call.code == LCK_SVC_WIN_ACTION && call.a == LCK_WIN_RELEASE && outcome != 0)
+                released = Now();
         };
         ASSERT_EQ(Run([&] { receiver.step(); }, "PLTXMODEM", tree.path("out.bin"), watch), 0);
         ASSERT_NE(outcome, 0u);
@@ -208,7 +229,10 @@ TEST_F(StatusWindowTest, ABatchKeepsOneWindowAndClearsItsValuesForEachFile) {
     tree.makeFile("dir/B.BIN", Pattern(3000, 2));
     tree.makeFile("dir/C.BIN", "");
     RecordingReceiver receiver(*far, 'C', [](const RecordingReceiver::Block &block, std::size_t) {
-        if (block.header == kEot || (block.number == 0 && block.data[0] != '\0')) return std::string("\x06" "C");
+        if (block.header == kEot || (block.number == 0 && block.data[0] != '\0'))
+            return std::string(
+                "\x06"
+                "C");
         return std::string(1, kAck);
     });
     ASSERT_EQ(Run([&] { receiver.step(); }, "PLTYMODEMB", tree.path("dir/*.BIN")), 0);

@@ -20,7 +20,9 @@ protected:
         EXPECT_TRUE(r.isInteger()) << "option " << option << " answered " << static_cast<const Value &>(r);
         return r.isInteger() ? r.asInteger() : INT32_MIN;
     }
-    bool AnswersLogical(std::int32_t option) { return host->call("PLSETTRANS", {Arg::integer(option)}).isLogical(); }
+    bool AnswersLogical(std::int32_t option) {
+        return host->call("PLSETTRANS", {Arg::integer(option)}).isLogical();
+    }
     std::int32_t Set(std::int32_t option, std::int32_t value) { return Answer(option, Arg::integer(value)); }
 };
 
@@ -33,8 +35,8 @@ struct Initial {
 // Option 9 answers 1 only when checksum blocks are selected: the automatic
 // start answers 0.
 constexpr Initial kInitial[] = {
-    {0, 10, false}, {1, 0, true},   {2, 0, true},   {3, 1, false},  {4, 0, false},
-    {5, 0, false},  {6, 0, false},  {7, 5, false},  {8, 5, false},  {9, 0, false},
+    {0, 10, false}, {1, 0, true},   {2, 0, true},   {3, 1, false},    {4, 0, false},
+    {5, 0, false},  {6, 0, false},  {7, 5, false},  {8, 5, false},    {9, 0, false},
     {10, 4, false}, {30, 0, false}, {31, 1, false}, {32, 200, false}, {33, 0, false},
 };
 

@@ -27,8 +27,7 @@ using namespace std::chrono_literals;
 constexpr int kPort = 0;
 constexpr std::uint16_t kQueueSize = 16384;
 
-
-class SecondProcessTest : public LibraryTest {
+class XymodemSecondProcessTest : public LibraryTest {
 protected:
     // Opens port 0 on a cable of its own with these options.
     void Connect(const std::string &options = "") {
@@ -49,9 +48,9 @@ protected:
     // result of call, a transfer function on its port 0.
     std::unique_ptr<ChildProcess> FarHost(const std::string &call) {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port", "COM1=" + spec_,
-                                     "-e", "PLOPENCOM(0, 16384, 16384, 0)", "-e", "PLSETBAUD(0, 256000)", "-e",
-                                     "PLSETTRANS(10, 0)", "-e", "? " + call},
+            std::vector<std::string>{PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port",
+                                     "COM1=" + spec_, "-e", "PLOPENCOM(0, 16384, 16384, 0)", "-e",
+                                     "PLSETBAUD(0, 256000)", "-e", "PLSETTRANS(10, 0)", "-e", "? " + call},
             ChildOptions{tree.root().string(), tree.path("far.log")});
     }
 
@@ -91,7 +90,7 @@ private:
 
 const std::vector<std::size_t> kSizes = {0, 1, 127, 128, 129, 1000, 1024, 2100, 256, 1000000};
 
-TEST_F(SecondProcessTest, StreamsSingleFilesBothWays) {
+TEST_F(XymodemSecondProcessTest, StreamsSingleFilesBothWays) {
     Connect();
     unsigned seed = 0;
     for (std::size_t size : kSizes) {
@@ -110,13 +109,14 @@ TEST_F(SecondProcessTest, StreamsSingleFilesBothWays) {
     }
 }
 
-TEST_F(SecondProcessTest, StreamsBatchesBothWays) {
+TEST_F(XymodemSecondProcessTest, StreamsBatchesBothWays) {
     Connect();
     std::vector<std::size_t> sizes = {0, 1, 127, 128, 129, 1000, 1024, 2100, 256, 1000000};
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         tree.makeFile("out/G" + std::to_string(i) + ".BIN", Pattern(sizes[i], static_cast<unsigned>(i + 40)));
         if (sizes[i] <= 4096)
-            tree.makeFile("back/B" + std::to_string(i) + ".BIN", Pattern(sizes[i], static_cast<unsigned>(i + 80)));
+            tree.makeFile("back/B" + std::to_string(i) + ".BIN",
+                          Pattern(sizes[i], static_cast<unsigned>(i + 80)));
     }
     tree.makeDirectory("far");
     tree.makeDirectory("near");
@@ -128,9 +128,13 @@ TEST_F(SecondProcessTest, StreamsBatchesBothWays) {
     EXPECT_EQ(received.there, 0);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         std::string index = std::to_string(i);
-        EXPECT_TRUE(SameBytes(tree.contents("far/G" + index + ".BIN"), Pattern(sizes[i], static_cast<unsigned>(i + 40)))) << i;
+        EXPECT_TRUE(SameBytes(tree.contents("far/G" + index + ".BIN"),
+                              Pattern(sizes[i], static_cast<unsigned>(i + 40))))
+            << i;
         if (sizes[i] <= 4096) {
-            EXPECT_TRUE(SameBytes(tree.contents("near/B" + index + ".BIN"), Pattern(sizes[i], static_cast<unsigned>(i + 80)))) << i;
+            EXPECT_TRUE(SameBytes(tree.contents("near/B" + index + ".BIN"),
+                                  Pattern(sizes[i], static_cast<unsigned>(i + 80))))
+                << i;
         }
     }
 }
@@ -166,12 +170,12 @@ const Variant kVariants[] = {
     {"YmodemBatch", "PLTYMODEMB", "PLRYMODEMB", true},
 };
 
-class FaultyLineTest : public SecondProcessTest,
-                       public ::testing::WithParamInterface<std::tuple<Fault, Variant>> {};
+class XymodemFaultyLineTest : public XymodemSecondProcessTest,
+                              public ::testing::WithParamInterface<std::tuple<Fault, Variant>> {};
 
 // Whatever the line does, the receiver either has a file identical to the
 // source or reports an error, and the sender's port has its settings back.
-TEST_P(FaultyLineTest, DeliversTheFileIntactOrEndsInAnError) {
+TEST_P(XymodemFaultyLineTest, DeliversTheFileIntactOrEndsInAnError) {
     const auto &[fault, variant] = GetParam();
     std::string bytes = Pattern(6 * 1024, 7);  // whole blocks: nothing is filled
     tree.makeFile("src/DATA.BIN", bytes);
@@ -188,7 +192,8 @@ TEST_P(FaultyLineTest, DeliversTheFileIntactOrEndsInAnError) {
     ASSERT_EQ(SetCommState(&before), 0);
     ASSERT_EQ(GetCommState(kPort, &before), 0);
 
-    std::string farCall = std::string(variant.receive) + (variant.batch ? "(0, 'dst')" : "(0, 'dst/DATA.BIN')");
+    std::string farCall =
+        std::string(variant.receive) + (variant.batch ? "(0, 'dst')" : "(0, 'dst/DATA.BIN')");
     Results results = Both(variant.send, tree.path(variant.batch ? "src/*.BIN" : "src/DATA.BIN"), farCall);
     if (results.there == 0) {
         EXPECT_TRUE(SameBytes(tree.contents("dst/DATA.BIN"), bytes));
@@ -198,7 +203,7 @@ TEST_P(FaultyLineTest, DeliversTheFileIntactOrEndsInAnError) {
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultyLineTest,
+INSTANTIATE_TEST_SUITE_P(Faults, XymodemFaultyLineTest,
                          ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::ValuesIn(kVariants)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;

@@ -195,7 +195,9 @@ void ScriptBatch(ScriptedSender &sender, const std::vector<SentFile> &files, cha
             // This far end answers an invitation only once the receiver's
             // wait for it has run out, so one more request for the header
             // comes before the request for the data.
-            sender.then(starts, "").then(starts, all + kEot).then(kAckText, "", std::string(1, kNak), std::string(1, kEot));
+            sender.then(starts, "")
+                .then(starts, all + kEot)
+                .then(kAckText, "", std::string(1, kNak), std::string(1, kEot));
         } else {
             sender.file(file.frames, starts);
         }
@@ -215,8 +217,8 @@ TEST_F(YmodemTest, ReceivesEachFileUnderItsNameWithTheSizeFromItsHeader) {
     } cases[] = {{"PLRYMODEMB", 'C'}, {"PLRYMODGB", 'G'}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.function);
-        std::vector<SentFile> files = {FileOf("RA.TXT", Pattern(2100, 1)), FileOf("B.BIN", Pattern(1000, 2), 128),
-                                       FileOf("EMPTY", "")};
+        std::vector<SentFile> files = {FileOf("RA.TXT", Pattern(2100, 1)),
+                                       FileOf("B.BIN", Pattern(1000, 2), 128), FileOf("EMPTY", "")};
         ScriptedSender sender(*far);
         ScriptBatch(sender, files, c.start);
         ASSERT_EQ(Stepped([&] { sender.step(); }, c.function, tree.path("in")), kSuccessful);
@@ -246,8 +248,8 @@ TEST_F(YmodemTest, AReceivedNameKeepsOnlyItsLastComponent) {
     struct Case {
         const char *sent;
         const char *stored;
-    } cases[] = {{"..\\SYS\\X.BAT", "X.BAT"}, {"../../etc/PASSWD", "PASSWD"}, {"C:EVIL", "EVIL"},
-                 {"/abs/dir/F", "F"}};
+    } cases[] = {
+        {"..\\SYS\\X.BAT", "X.BAT"}, {"../../etc/PASSWD", "PASSWD"}, {"C:EVIL", "EVIL"}, {"/abs/dir/F", "F"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sent);
         ScriptedSender sender(*far);
@@ -256,7 +258,8 @@ TEST_F(YmodemTest, AReceivedNameKeepsOnlyItsLastComponent) {
         EXPECT_EQ(tree.contents(std::string("in/") + c.stored), "data");
     }
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::recursive_directory_iterator(tree.root())) ++entries;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::recursive_directory_iterator(tree.root()))
+        ++entries;
     EXPECT_EQ(entries, 1 + 4u);  // in and the four files
 }
 
@@ -297,8 +300,8 @@ TEST_F(YmodemTest, TheHeaderSizeLimitsWhatIsStored) {
     struct Case {
         const char *sizeText;
         std::size_t stored;
-    } cases[] = {{"300", 300},   {" \t+300", 300}, {"300 17 644", 300}, {"12abc", 12},
-                 {"-5", 1024},   {"", 1024},       {"abc", 1024},       {"0", 1024}};
+    } cases[] = {{"300", 300}, {" \t+300", 300}, {"300 17 644", 300}, {"12abc", 12},
+                 {"-5", 1024}, {"", 1024},       {"abc", 1024},       {"0", 1024}};
     std::string bytes = Pattern(1024, 4);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sizeText);

@@ -1,5 +1,6 @@
 #include "comm/fd_stream.h"
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,17 +18,19 @@ constexpr int kDrainCheckMs = 2;
 // Reads in one go before the loop looks at its other work.
 constexpr int kReadsPerWake = 8;
 
-// Bytes the descriptor has taken and not yet sent (TIOCOUTQ, which is also
-// SIOCOUTQ); 0 when it cannot tell.
-std::size_t OsUnsent(int fd) {
-    int unsent = 0;
-    if (ioctl(fd, TIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
-    return static_cast<std::size_t>(unsent);
-}
-
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
+
+std::size_t OsUnsent(int fd) {
+    int unsent = 0;
+    // A socket's bytes that are sent but not yet acknowledged have left;
+    // TIOCOUTQ would count them too and keep the queue from emptying until
+    // the peer's delayed acknowledgement, some 40 ms after each burst.
+    if (ioctl(fd, SIOCOUTQNSD, &unsent) == 0) return unsent < 0 ? 0 : static_cast<std::size_t>(unsent);
+    if (ioctl(fd, TIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+    return static_cast<std::size_t>(unsent);
+}
 
 void FdStream::Run(Events &events) {
     // A device's lines change in real time, whatever the platform's clock.

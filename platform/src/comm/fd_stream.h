@@ -9,6 +9,10 @@
 
 namespace pelion::platform::comm {
 
+// Bytes the descriptor (a terminal device or a socket) has taken and not
+// yet sent; 0 when it cannot tell.
+std::size_t OsUnsent(int fd);
+
 class FdStream {
 public:
     static constexpr std::size_t kBlock = 64 * 1024;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "comm/backend.h"
+#include "comm/fd_stream.h"
 #include "comm/rfc2217_client.h"
 #include "comm/rfc2217_settings.h"
 #include "comm/tcp_connect.h"
@@ -53,17 +54,6 @@ constexpr int kReadsPerWake = 8;
 constexpr std::uint8_t kAssumedStatus = MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// Bytes the socket has taken and not yet sent.  Bytes sent and not yet
-// acknowledged have left: counting them too (TIOCOUTQ) would keep the
-// queue from emptying until the server's delayed acknowledgement, some
-// 40 ms after each burst, and a sender that waits for the queue to empty
-// after every frame would wait that long for each.
-std::size_t OsUnsent(int fd) {
-    int unsent = 0;
-    if (ioctl(fd, SIOCOUTQNSD, &unsent) != 0 || unsent < 0) return 0;
-    return static_cast<std::size_t>(unsent);
-}
 
 class Rfc2217Backend final : public Backend {
 public:
