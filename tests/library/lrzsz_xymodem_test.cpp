@@ -111,6 +111,7 @@ struct Single {
 };
 
 std::string NameOf(const ::testing::TestParamInfo<Single> &info) { return info.param.name; }
+void PrintTo(const Single &single, std::ostream *out) { *out << single.name; }
 
 class XymodemLrzszSingleTest : public XymodemLrzszTest, public ::testing::WithParamInterface<Single> {};
 

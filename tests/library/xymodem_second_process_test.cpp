@@ -170,6 +170,10 @@ const Variant kVariants[] = {
     {"YmodemBatch", "PLTYMODEMB", "PLRYMODEMB", true},
 };
 
+// How the test names a parameter.
+void PrintTo(const Fault &fault, std::ostream *out) { *out << fault.name; }
+void PrintTo(const Variant &variant, std::ostream *out) { *out << variant.name; }
+
 class XymodemFaultyLineTest : public XymodemSecondProcessTest,
                               public ::testing::WithParamInterface<std::tuple<Fault, Variant>> {};
 

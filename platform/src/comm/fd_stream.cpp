@@ -44,8 +44,10 @@ void FdStream::Run(Events &events) {
     while (!link_.Stopping()) {
         if (gone_) {
             if (!goneReported) {
-                events.Gone();
+                // The line is marked gone before the modem lines drop, so
+                // whoever sees them drop also sees reads and writes fail.
                 link_.LineGone();
+                events.Gone();
                 goneReported = true;
             }
             DiscardTransmitQueue();
