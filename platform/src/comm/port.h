@@ -42,7 +42,8 @@ public:
     }
     // The block has passed CheckDcb.
     int Configure(const DCB &dcb);
-    std::uint8_t ModemStatus() { return backend_->ModemStatus(); }
+    // A line that has gone has no modem lines, whatever its backend last saw.
+    std::uint8_t ModemStatus() { return link_.Gone() ? 0 : backend_->ModemStatus(); }
 
 private:
     PortLink link_;
