@@ -275,6 +275,28 @@ int WaitByteSeconds(int id, unsigned seconds, std::uint16_t flags) {
     return WaitSeconds(id, seconds, 1, flags, true);
 }
 
+ResultCode WaitStartByte(TransferRecord &record, unsigned seconds,
+                         const std::function<bool(int byte)> &isStart) {
+    int id = CommIdOf(record);
+    for (;;) {
+        int byte = WaitByteSeconds(id, seconds, record.flags);
+        if (byte == PLCTIMEDOUT) return PLCNOREMOTERESPONSE;
+        if (byte == kCan) return PLCREMOTEABORT;
+        if (byte == PLCABORT) {
+            SendCancelSequence(id);
+            return PLCLOCALABORT;
+        }
+        if (byte < 0) return static_cast<ResultCode>(byte);
+        bool start = isStart(byte);
+        if (start) record.checkMode = byte == kNak ? kCheckChecksum : kCheckCrc16;
+        if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) {
+            SendCancelSequence(id);
+            return PLCLOCALABORT;
+        }
+        if (start) return PLCSUCCESSFUL;
+    }
+}
+
 int WaitCountSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_t flags) {
     return WaitSeconds(id, seconds, count, flags, false);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "comm/port_table.h"
 #include "comm/result_codes.h"
@@ -144,6 +145,13 @@ int WaitCountSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_
 ResultCode CheckLocalCancel(std::uint16_t flags);
 // Four CANs and five backspaces, sent without waiting.
 void SendCancelSequence(int id);
+// A sender's wait for the receiver's start byte, within the given seconds
+// for each byte: 0 once a byte that isStart accepts arrived (NAK chooses
+// checksums, any other start byte CRC-16), or the code that ends the
+// transfer: PLCNOREMOTERESPONSE, PLCREMOTEABORT (CAN), PLCLOCALABORT (after
+// the cancel sequence), or the wait's own code.  Other bytes are skipped.
+ResultCode WaitStartByte(TransferRecord &record, unsigned seconds,
+                         const std::function<bool(int byte)> &isStart);
 
 // Empties the receive queue, dispatching a message per pass, until the
 // driver reports it empty.

@@ -105,34 +105,11 @@ ResultCode EndBeforeStart(TransferRecord &record, ResultCode code) {
 // streaming) for CRC-16.  0 to begin sending, or the code that ended the
 // transfer.
 ResultCode StartHandshake(TransferRecord &record, std::uint8_t crcStart) {
-    int id = CommIdOf(record);
-    for (;;) {
-        int byte = WaitByteSeconds(id, kAnswerSeconds, record.flags);
-        ResultCode code;
-        if (byte == PLCTIMEDOUT) {
-            code = PLCNOREMOTERESPONSE;
-        } else if (byte == kCan) {
-            code = PLCREMOTEABORT;
-        } else if (byte == PLCABORT) {
-            SendCancelSequence(id);
-            code = PLCLOCALABORT;
-        } else if (byte < 0) {
-            code = static_cast<ResultCode>(byte);
-        } else {
-            bool start = byte == kNak || byte == crcStart;
-            if (start) record.checkMode = byte == kNak ? kCheckChecksum : kCheckCrc16;
-            if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) {
-                SendCancelSequence(id);
-                code = PLCLOCALABORT;
-            } else if (start) {
-                CallHook(record);
-                return PLCSUCCESSFUL;
-            } else {
-                continue;
-            }
-        }
-        return EndBeforeStart(record, code);
-    }
+    ResultCode code = WaitStartByte(record, kAnswerSeconds,
+                                    [crcStart](int byte) { return byte == kNak || byte == crcStart; });
+    if (code != PLCSUCCESSFUL) return EndBeforeStart(record, code);
+    CallHook(record);
+    return PLCSUCCESSFUL;
 }
 
 // Shows a block's outcome; a block that went through clears the last message.

@@ -80,35 +80,13 @@ std::uint8_t *StartHeader(TransferRecord &record) {
 // Waits for the receiver's start byte before a file's header: 0, or the
 // code that ends the batch (after the plain hook call that shows it).
 ResultCode AwaitStart(TransferRecord &record) {
-    int id = CommIdOf(record);
-    for (;;) {
-        int byte = WaitByteSeconds(id, kStartSeconds, record.flags);
-        ResultCode code = PLCSUCCESSFUL;
-        if (byte == PLCTIMEDOUT) {
-            code = PLCNOREMOTERESPONSE;
-        } else if (byte == kCan) {
-            code = PLCREMOTEABORT;
-        } else if (byte == PLCABORT) {
-            SendCancelSequence(id);
-            code = PLCLOCALABORT;
-        } else if (byte < 0) {
-            code = static_cast<ResultCode>(byte);
-        } else {
-            bool start = IsStartByte(record.kind, byte);
-            if (start) record.checkMode = byte == kNak ? kCheckChecksum : kCheckCrc16;
-            if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) {
-                SendCancelSequence(id);
-                code = PLCLOCALABORT;
-            } else if (!start) {
-                continue;
-            }
-        }
-        if (code != PLCSUCCESSFUL) {
-            record.lastStatus = code;
-            CallHook(record);
-        }
-        return code;
+    ResultCode code = WaitStartByte(record, kStartSeconds,
+                                    [&record](int byte) { return IsStartByte(record.kind, byte); });
+    if (code != PLCSUCCESSFUL) {
+        record.lastStatus = code;
+        CallHook(record);
     }
+    return code;
 }
 
 // Sends the header of a file; for kind 2 also waits for its answer, and
