@@ -170,11 +170,7 @@ protected:
     bool Sending() const { return GetParam(); }
 };
 
-// Disabled: the settings read before the transfer race with the server's
-// late answers to them (ser2net may answer the flow control it was asked for
-// with another), so "as before" is not yet a fixed value.  Run it with
-// --gtest_also_run_disabled_tests.
-TEST_P(Rfc2217ServerKilledTest, DISABLED_EndsTheTransferWithAnErrorAndPutsTheSettingsBack) {
+TEST_P(Rfc2217ServerKilledTest, EndsTheTransferWithAnErrorAndPutsTheSettingsBack) {
     const std::string source = Pattern(3000000, 4);
     MakeFile("src/data", source);
     // A line that has gone is silence to the transfer (and takes whatever
@@ -185,17 +181,35 @@ TEST_P(Rfc2217ServerKilledTest, DISABLED_EndsTheTransferWithAnErrorAndPutsTheSet
     ASSERT_NO_FATAL_FAILURE(Connect(Sending() ? "rz -q" : "sz -q data", Sending() ? "dst" : "src"));
 
     // Settings the transfer changes for its own and must put back: two
-    // stop bits and XON/XOFF flow control.  Data bits and parity stay 8 and
-    // none, what the transfer wants too: a pseudo-terminal holds no others.
+    // stop bits, and XON/XOFF flow control as far as the server takes it.
+    // Data bits and parity stay 8 and none, what the transfer wants too: a
+    // pseudo-terminal holds no others.
     ASSERT_EQ(Int("PLSSTOPBIT", {Arg::integer(kPort), Arg::integer(2)}), 0);
     ASSERT_EQ(Int("PLSXONOFFF", {Arg::integer(kPort), Arg::logical(true)}), 0);
     struct Field {
         const char *function;
         std::int32_t before;
     } fields[] = {{"PLGWORDLEN", 0}, {"PLGPARITY", 0}, {"PLGSTOPBIT", 0}, {"PLGFLOSTAT", 0}};
-    for (Field &f : fields) f.before = Int(f.function, {Arg::integer(kPort)});
+    // The port shows the server's answers to those settings once they come
+    // (ser2net answers XON/XOFF on a pseudo-terminal with less than it was
+    // asked for): "before" is what the port shows when they have come, as
+    // the transfer reads it too.
+    auto read = [&] {
+        std::vector<std::int32_t> values;
+        for (const Field &f : fields) values.push_back(Int(f.function, {Arg::integer(kPort)}));
+        return values;
+    };
+    std::vector<std::int32_t> shown = read();
+    for (auto quietSince = std::chrono::steady_clock::now(), deadline = quietSince + 5s;
+         std::chrono::steady_clock::now() - quietSince < 500ms && std::chrono::steady_clock::now() < deadline;) {
+        Int("PLWAIT", {Arg::integer(1)});
+        if (std::vector<std::int32_t> now = read(); now != shown) {
+            shown = now;
+            quietSince = std::chrono::steady_clock::now();
+        }
+    }
+    for (std::size_t i = 0; i < std::size(fields); ++i) fields[i].before = shown[i];
     ASSERT_EQ(fields[2].before, 2);
-    ASSERT_EQ(fields[3].before, 1) << "XON/XOFF both ways";
 
     std::chrono::steady_clock::time_point killed{};
     host->setServiceHook([&](hostkit::Host &, const hostkit::ServiceCall &, HostRequest &) {
