@@ -42,9 +42,13 @@ struct TransferArguments {
     ScopedBlock name;
 };
 
+// A port that is not open counts as no port: a send would wait for room in
+// its queue, a receive for bytes, for ever when no exit key is set.
 TransferArguments Arguments(ParamBlock *block) {
     Params params(block);
-    return {PortRecordAt(params.integer(0)),
+    PortRecord *record = PortRecordAt(params.integer(0));
+    if (record != nullptr && record->commId == -1) record = nullptr;
+    return {record,
             ScopedBlock(CopyCharParam(params.value(1).handle, params.value(1).length))};
 }
 

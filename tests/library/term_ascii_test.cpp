@@ -14,6 +14,7 @@ constexpr int kUnableToOpenFile = -488;
 constexpr int kLocalAbort = -485;
 constexpr int kTerminatorReached = -478;
 constexpr int kTimedOut = -492;
+constexpr int kInvalidPort = -497;
 
 // size bytes in which every byte value occurs.
 std::string Pattern(std::size_t size) {
@@ -142,6 +143,16 @@ TEST_F(TermAsciiTest, AFileThatCannotBeCreatedReceivesNothing) {
     EXPECT_EQ(ReceiveFile("no/such/dir/in", false, 0), kUnableToOpenFile);
     EXPECT_EQ(ReceiveFile("in", false, 0), kTimedOut);
     EXPECT_EQ(tree.contents("in"), "kept");
+}
+
+TEST_F(TermAsciiTest, APortThatIsNotOpenEndsBothTransfersAtOnce) {
+    // Without an exit key nothing else could end them.
+    Setting(0, 0);
+    tree.makeFile("out", Pattern(10));
+    Int("PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)});
+    EXPECT_EQ(SendFile("out", false), kInvalidPort);
+    EXPECT_EQ(ReceiveFile("in", false, -1), kInvalidPort);
+    EXPECT_FALSE(tree.exists("in"));
 }
 
 }  // namespace
