@@ -6,15 +6,12 @@
 #include "host/functions.h"
 #include "term/ansi_vt100_dispatch.h"
 #include "term/escape_parsers.h"
-#include "term/term_screen.h"
 #include "term/term_settings.h"
 #include "term/terminal_loop.h"
 #include "term/tty_terminal.h"
 
 namespace pelion {
 namespace {
-
-constexpr std::int16_t kBackspaceKey = 8;
 
 struct KeySequence {
     std::uint16_t key;  // key codes compare as 16 bits
@@ -71,11 +68,6 @@ const char *Vt100Sequence(std::int16_t key) {
     return Lookup(kVt100Keys, key);
 }
 
-// A key that is not mapped goes out as its low 8 bits, 0 included.
-void SendByte(PortRecord &record, std::int16_t key) {
-    CommPutByte(record.commId, static_cast<std::uint8_t>(key));
-}
-
 class AnsiEmulation final : public Emulation {
 public:
     void key(PortRecord &record, std::int16_t key) override {
@@ -83,7 +75,7 @@ public:
             CommPutString(record.commId, sequence);
             return;
         }
-        SendByte(record, key);
+        CommPutByte(record.commId, static_cast<std::uint8_t>(key));
         if (record.localEcho != 0) TtyPutChar(record, static_cast<std::uint8_t>(key));
     }
     void receive(PortRecord &record, std::uint8_t ch) override {
@@ -102,12 +94,7 @@ public:
             CommPutString(record.commId, sequence);
             return;
         }
-        SendByte(record, key);
-        if (record.localEcho == 0) return;
-        if (key == kBackspaceKey)
-            TermCursorBack(record);
-        else
-            TtyPutChar(record, static_cast<std::uint8_t>(key));
+        SendPlainKey(record, key);
     }
     void receive(PortRecord &record, std::uint8_t ch) override {
         Vt100Perform(parser_.feed(ch), parser_.text(), record);

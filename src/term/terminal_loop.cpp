@@ -5,11 +5,14 @@
 
 #include "comm/line_control.h"
 #include "comm/result_codes.h"
+#include "comm/transmit.h"
 #include "comm/waiting.h"
 #include "host/params.h"
 #include "host/returns.h"
 #include "pelion/platform/messages.h"
+#include "term/term_screen.h"
 #include "term/term_window.h"
+#include "term/tty_terminal.h"
 
 namespace pelion {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 // How long a loop that saw the exit key waits for the rest of a sequence:
 // the first whole number of ticks that lasts a second.
 constexpr std::int32_t kSequenceGraceTicks = 19;
+constexpr std::int16_t kBackspaceKey = 8;
 
 std::int32_t RunLoop(int port, PortRecord &record, Emulation &emulation) {
     OpenTermWindow(record, true);
@@ -46,6 +50,15 @@ std::int32_t RunLoop(int port, PortRecord &record, Emulation &emulation) {
 }
 
 }  // namespace
+
+void SendPlainKey(PortRecord &record, std::int16_t key) {
+    CommPutByte(record.commId, static_cast<std::uint8_t>(key));
+    if (record.localEcho == 0) return;
+    if (key == kBackspaceKey)
+        TermCursorBack(record);
+    else
+        TtyPutChar(record, static_cast<std::uint8_t>(key));
+}
 
 void RunTerminal(ParamBlock *block, Emulation &emulation) {
     int port = Params(block).integer(0);

@@ -21,6 +21,11 @@ public:
     virtual bool inSequence() const = 0;
 };
 
+// Sends a key no key map turns into a sequence, as its low 8 bits (0
+// included); with local echo on it is shown too, a backspace moving the
+// cursor back.
+void SendPlainKey(PortRecord &record, std::int16_t key);
+
 // The host function of an emulation: runs the loop on the terminal window
 // of the port its argument names and hands back the key that ended it, or
 // PLCNOCARRIER (PLCINVALIDPORT for a port the table has no record of).

@@ -4,15 +4,12 @@
 #include "comm/transmit.h"
 #include "host/functions.h"
 #include "term/escape_parsers.h"
-#include "term/term_screen.h"
 #include "term/terminal_loop.h"
-#include "term/tty_terminal.h"
 #include "term/vt52_dispatch.h"
 
 namespace pelion {
 namespace {
 
-constexpr std::int16_t kBackspaceKey = 8;
 // Switches local echo and sends nothing.
 constexpr std::int16_t kEchoToggleKey = 18;
 
@@ -46,12 +43,7 @@ public:
             CommPutString(record.commId, sequence);
             return;
         }
-        CommPutByte(record.commId, static_cast<std::uint8_t>(key));
-        if (record.localEcho == 0) return;
-        if (key == kBackspaceKey)
-            TermCursorBack(record);
-        else
-            TtyPutChar(record, static_cast<std::uint8_t>(key));
+        SendPlainKey(record, key);
     }
     void receive(PortRecord &record, std::uint8_t ch) override {
         Vt52Perform(parser_.feed(ch), parser_.text(), record);
