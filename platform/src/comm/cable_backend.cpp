@@ -112,8 +112,11 @@ public:
 
     std::uint8_t ModemStatus() override { return status_.load(); }
 
+    // Drops what had come off the cable by the time of the call and not
+    // yet reached the receive queue; what comes after it is kept.
     void Discard(Queue queue) override {
         if (queue != Queue::kReceive) return;
+        discardUpTo_.store(arrivedTotal_.load());
         discardArrived_.store(true);
         link().Wake();
     }
@@ -150,6 +153,10 @@ private:
     std::atomic<int> dataBits_{8};
     std::atomic<std::uint8_t> status_{0};
     std::atomic<bool> discardArrived_{false};
+    // Bytes that have come off the cable since the port opened, and how
+    // many of them the last discard asked to drop.
+    std::atomic<std::uint64_t> arrivedTotal_{0};
+    std::atomic<std::uint64_t> discardUpTo_{0};
 
     // The I/O side's.
     const std::string name_;
@@ -165,6 +172,7 @@ private:
     FrameReader in_;
     std::vector<std::uint8_t> arrived_;
     std::size_t arrivedTaken_ = 0;
+    std::uint64_t takenTotal_ = 0;  // of arrivedTotal_: delivered or dropped
     std::vector<std::uint8_t> spill_;  // bytes of the faults that did not fit
     std::vector<std::uint8_t> filtered_;
     std::uint64_t handed_ = 0;
@@ -240,6 +248,7 @@ void CableBackend::Unplug() {
     out_.clear();
     outSent_ = 0;
     in_.Clear();
+    takenTotal_ += Arrived();
     arrived_.clear();
     arrivedTaken_ = 0;
     spill_.clear();
@@ -284,6 +293,7 @@ bool CableBackend::TakeFrames(bool &acked) {
         case FrameType::kData:
             if (Arrived() + frame.payload.size() > kArrivedLimit) return false;
             arrived_.insert(arrived_.end(), frame.payload.begin(), frame.payload.end());
+            arrivedTotal_.fetch_add(frame.payload.size());
             break;
         case FrameType::kAck: {
             std::uint32_t count = 0;
@@ -328,10 +338,15 @@ void CableBackend::ReceiveFrames() {
 void CableBackend::Deliver(std::uint32_t now) {
     std::size_t consumed = 0;
     if (discardArrived_.exchange(false)) {
-        consumed = Arrived();
-        arrived_.clear();
-        arrivedTaken_ = 0;
+        // What the faults made of earlier bytes goes too.
         spill_.clear();
+        std::uint64_t upTo = discardUpTo_.load();
+        if (upTo > takenTotal_) {
+            std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(upTo - takenTotal_, Arrived()));
+            arrivedTaken_ += dropped;
+            takenTotal_ += dropped;
+            consumed = dropped;
+        }
     }
     if (!spill_.empty()) {
         std::size_t taken = link().Receive(spill_.data(), spill_.size());
@@ -342,6 +357,7 @@ void CableBackend::Deliver(std::uint32_t now) {
         if (chunk == 0) break;
         const std::uint8_t *raw = arrived_.data() + arrivedTaken_;
         arrivedTaken_ += chunk;
+        takenTotal_ += chunk;
         consumed += chunk;
         if (options_.silence.Contains(now - metAt_)) continue;  // lost on a silent line
         if (!faults_.Active()) {

@@ -349,6 +349,38 @@ TEST_F(CableTest, AFarEndThatDoesNotReadFillsTheSendersQueueAndLosesNothing) {
     EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
 }
 
+TEST_F(CableTest, AReceiveFlushDropsWhatHadArrivedAndKeepsWhatComesAfter) {
+    int a = Open(1, Cable(), 4096, 1024), b = Open(2, Cable(), 1024, 4096);
+    auto receivedAll = [&](std::size_t count) {
+        std::string got(count, '\0');
+        if (!IdleUntil([&] { return Status(b).cbInQue >= count; })) return std::string("(timed out)");
+        got.resize(static_cast<std::size_t>(std::max(ReadComm(b, got.data(), static_cast<int>(count)), 0)));
+        return got;
+    };
+    // Bytes sent right after the flush race the cable's own thread on its
+    // way to carry the flush out: many rounds give it every chance.
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(WriteComm(a, "old", 3), 3);
+        ASSERT_TRUE(IdleUntil([&] { return Status(b).cbInQue == 3; }));
+        ASSERT_EQ(FlushComm(b, 1), 0);
+        ASSERT_EQ(WriteComm(a, "new", 3), 3);
+        ASSERT_EQ(receivedAll(3), "new");
+    }
+    // With both queues full, what the sender still held had not reached the
+    // line: it comes after the flush.
+    const std::string data = Pattern(2048, 10);
+    std::size_t taken = 0;
+    ASSERT_TRUE(IdleUntil([&] {
+        int n = WriteComm(a, data.data() + taken, static_cast<int>(data.size() - taken));
+        if (n > 0) taken += static_cast<std::size_t>(n);
+        return taken == data.size() && Status(a).cbOutQue == 1024 && Status(b).cbInQue == 1024;
+    }));
+    ASSERT_EQ(FlushComm(b, 1), 0);
+    EXPECT_TRUE(receivedAll(1024) == data.substr(1024));
+    EXPECT_EQ(GetCommError(b, nullptr), 0);
+}
+
 TEST_F(CableTest, EndsInTwoProcessesTalkAndTheOtherLeavingDropsTheLines) {
     int a = Open(1, Cable());
     ASSERT_EQ(a, 0);
