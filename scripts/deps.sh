@@ -3,7 +3,8 @@
 # missing (as root, with apt-get); says what is missing otherwise.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev googletest
-          lrzsz socat ser2net python3-pyte python3-serial vttest tmux)
+          lrzsz socat ser2net python3-pyte python3-serial vttest tmux
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

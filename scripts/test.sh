@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Pelion and runs every unit, integration and interoperation test,
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the tests once more.
+# runs the tests once more, and last runs the fuzz programs for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -19,3 +19,4 @@ if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-sanitize -DPELION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 fi
+scripts/fuzz.sh

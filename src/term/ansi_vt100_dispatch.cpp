@@ -3,6 +3,7 @@
 // colours and the identify answer.
 #include "term/ansi_vt100_dispatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "comm/transmit.h"
@@ -132,7 +133,9 @@ void EraseInDisplay(PortRecord &record, const char *text) {
         break;
     case 1:
         if (row > record.winTop) {
-            const int last = question ? row - 1 : row - record.winTop - 1;
+            // A cursor far below the window leaves lines past its last,
+            // which have nothing to erase.
+            const int last = std::min(question ? row - 1 : row - record.winTop - 1, int{record.winBottom});
             for (int r = 0; r <= last; ++r) TermEraseLine(record, r, 0);
         }
         TermEraseLineStart(record, row, Column(record));

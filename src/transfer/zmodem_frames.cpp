@@ -157,12 +157,15 @@ inline int NextByte(ZmodemRecord &record, std::int32_t ticks) {
 void BadCrc(ZmodemRecord &record) { ShowMessage(record, "BAD CRC"); }
 
 // The type and data bytes of a binary header, then crcBytes CRC bytes, all
-// escaped.  The value that is not a plain byte when one comes, else 0.
+// escaped.  0, or the result code that ended the header: a subpacket end
+// has no place in it and breaks it as a bad escape, so that a header
+// reader never passes one off as a frame type.
 int ReadBinaryFields(ZmodemRecord &record, std::uint8_t *fields, int crcBytes) {
     if (ResultCode abort = CheckAbort(record)) return abort;
     for (int i = 0; i < 5 + crcBytes; ++i) {
         int c = ReadEscaped(record);
-        if (c < 0 || c > 0xFF) return c;
+        if (c < 0) return c;
+        if (c > 0xFF) return PLCZMBADESCAPE;
         fields[i] = static_cast<std::uint8_t>(c);
         if (i == 0)
             record.rxType = static_cast<std::int16_t>(c);

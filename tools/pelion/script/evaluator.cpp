@@ -83,6 +83,17 @@ ScriptValue compare(const Expression &e, const ScriptValue &a, const ScriptValue
     }
 }
 
+// A date moved by a number of days, cut towards zero; the date must stay
+// within the years 1 to 9999.
+ScriptValue shiftedDate(const Expression &e, std::int32_t day, double days)
+{
+    static const std::int32_t lastDay = ScriptValue::date(9999, 12, 31).asDay();
+    const double shifted = day + std::trunc(days);
+    if (!(shifted >= 1 && shifted <= lastDay)) // also when days is not a number
+        fail(e.position, "the date falls outside the years 1 to 9999");
+    return ScriptValue::date(static_cast<std::int32_t>(shifted));
+}
+
 ScriptValue arithmetic(const Expression &e, const ScriptValue &a, const ScriptValue &b)
 {
     using Type = ScriptValue::Type;
@@ -92,15 +103,15 @@ ScriptValue arithmetic(const Expression &e, const ScriptValue &a, const ScriptVa
         if (ta == Type::Text && tb == Type::Text)
             return ScriptValue::text(a.asText() + b.asText());
         if (ta == Type::Date && tb == Type::Number)
-            return ScriptValue::date(a.asDay() + static_cast<std::int32_t>(b.asNumber()));
+            return shiftedDate(e, a.asDay(), b.asNumber());
         if (ta == Type::Number && tb == Type::Date)
-            return ScriptValue::date(b.asDay() + static_cast<std::int32_t>(a.asNumber()));
+            return shiftedDate(e, b.asDay(), a.asNumber());
     }
     if (e.op == TokenKind::Minus && ta == Type::Date) {
         if (tb == Type::Date)
             return ScriptValue::number(a.asDay() - b.asDay());
         if (tb == Type::Number)
-            return ScriptValue::date(a.asDay() - static_cast<std::int32_t>(b.asNumber()));
+            return shiftedDate(e, a.asDay(), -b.asNumber());
     }
     if (ta != Type::Number || tb != Type::Number)
         typeMismatch(e, a, b);

@@ -96,6 +96,7 @@ public:
 
     ExpressionPtr orExpression()
     {
+        const Nested nested(*this);
         ExpressionPtr left = andExpression();
         while (tokens_.at(TokenKind::Or)) {
             const Token op = tokens_.take();
@@ -105,6 +106,27 @@ public:
     }
 
 private:
+    // Parentheses, arguments, signs and .NOT. nest by recursion: deeper
+    // than this an expression is refused, rather than the stack overrun.
+    static constexpr int kDeepestNesting = 100;
+
+    // One level of nesting, for the life of the object.
+    class Nested {
+    public:
+        explicit Nested(ExpressionParser &parser) : parser_(parser)
+        {
+            if (parser_.depth_ == kDeepestNesting)
+                parser_.tokens_.fail("the expression nests too deeply");
+            ++parser_.depth_;
+        }
+        ~Nested() { --parser_.depth_; }
+        Nested(const Nested &) = delete;
+        Nested &operator=(const Nested &) = delete;
+
+    private:
+        ExpressionParser &parser_;
+    };
+
     ExpressionPtr andExpression()
     {
         ExpressionPtr left = notExpression();
@@ -119,6 +141,7 @@ private:
     {
         if (!tokens_.at(TokenKind::Not))
             return comparison();
+        const Nested nested(*this);
         const Token op = tokens_.take();
         ExpressionPtr e = make(Expression::Kind::Unary, op.position);
         e->op = op.kind;
@@ -162,6 +185,7 @@ private:
     {
         if (!tokens_.at(TokenKind::Minus) && !tokens_.at(TokenKind::Plus))
             return primary();
+        const Nested nested(*this);
         const Token op = tokens_.take();
         ExpressionPtr e = make(Expression::Kind::Unary, op.position);
         e->op = op.kind;
@@ -236,6 +260,7 @@ private:
     }
 
     TokenCursor &tokens_;
+    int depth_ = 0;
 };
 
 } // namespace

@@ -1,0 +1,2 @@
+DO WHILE .T.
+   IF x

@@ -1,0 +1,2 @@
+r = PLOPENCOM(0, 4096, 4096, 0)
+= PLRXSTRING(0, @line, 80)

@@ -1,0 +1,3 @@
+s = 'Grüße ─ ═ ╔╗ π ∑ €'
+? s, LEN(s), ASC(SUBSTR(s, 3, 1))
+? 'Unbekannt: ✓'

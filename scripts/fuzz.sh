@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the fuzz programs with clang in build-fuzz (only they and what they
+# need, under AddressSanitizer and UndefinedBehaviorSanitizer) and runs each
+# for a bounded time on a copy of its seed corpus, so that the inputs the
+# fuzzer adds never land in fuzz/corpus.  Fails on the first input that
+# makes a program fail; that input stays in build-fuzz/runs/TARGET/findings
+# (once its fault is fixed, keep it in fuzz/regressions/TARGET).
+#
+#   PELION_FUZZ_SECONDS  seconds for each program (default 10: one minute in all)
+#   PELION_FUZZ_TARGETS  the programs to run (default all), e.g. "script terminal"
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets=(${PELION_FUZZ_TARGETS:-telnet xymodem_receive zmodem_frames zmodem_receive terminal script})
+seconds=${PELION_FUZZ_SECONDS:-10}
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DPELION_FUZZ=ON -DPELION_TESTS=OFF -DPELION_SANITIZE=ON >/dev/null
+ninja -C build-fuzz "${targets[@]/%/_fuzzer}"
+
+runs=build-fuzz/runs
+for target in "${targets[@]}"; do
+  work=$runs/$target
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/findings"
+  cp fuzz/corpus/"$target"/* "$work/corpus/"
+  echo "fuzzing $target for ${seconds}s"
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+       build-fuzz/bin/"$target"_fuzzer -max_total_time="$seconds" -timeout=10 \
+       -artifact_prefix="$work/findings/" -print_final_stats=1 "$work/corpus" >"$work/log" 2>&1; then
+    tail -n 60 "$work/log"
+    echo "fuzz: $target failed; the input is in $work/findings/" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$work/log" || true
+done
