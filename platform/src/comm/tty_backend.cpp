@@ -124,7 +124,10 @@ void TerminalBackend::ReadCounters() {
     if (!counters_ || ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
     std::uint16_t errors = 0;
     if (Grew(counts.frame, frame_)) errors |= CE_FRAME;
-    if (Grew(counts.overrun, overrun_) | Grew(counts.buf_overrun, bufOverrun_)) errors |= CE_OVERRUN;
+    // Both counts are brought up to date, whichever grew.
+    bool overrun = Grew(counts.overrun, overrun_);
+    bool bufferOverrun = Grew(counts.buf_overrun, bufOverrun_);
+    if (overrun || bufferOverrun) errors |= CE_OVERRUN;
     if (Grew(counts.parity, parity_)) errors |= CE_RXPARITY;
     if (Grew(counts.brk, brk_)) errors |= CE_BREAK;
     if (errors != 0) {
