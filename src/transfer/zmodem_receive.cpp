@@ -366,6 +366,11 @@ int ReceiveFile(ZmodemRecord &record) {
                 }
                 return ZEOF;
             }
+            case ZRQINIT:
+                // The sender starting over in the middle of a file.  Its
+                // type number, 0, would read as success with the file
+                // incomplete.
+                return PLCZMGARBLEDPACKET;
             default: return r;
             }
         }

@@ -166,6 +166,30 @@ TEST_F(ZmodemScriptTest, EndsWithAWriteErrorWhenTheFileTakesNoData) {
     EXPECT_NE(script->heard().find(std::string(10, '\x18') + std::string(10, '\b')), std::string::npos);
 }
 
+// A header with no place in a file ends the receive after the cancel
+// sequence, keeping what came: with the type number as the result, except
+// for ZRQINIT, whose 0 would pass for success.
+TEST_F(ZmodemScriptTest, EndsAFileInterruptedByAnUnexpectedHeaderKeepingItsData) {
+    struct Case {
+        int type;
+        std::int32_t result;
+    } cases[] = {{kZrqinit, -465}, {kZfin, kZfin}, {kZrinit, kZrinit}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(Receive([&](const ZFrame &frame, ZmodemScript &s) {
+                      if (!frame.header) return;
+                      if (frame.type == kZrinit)
+                          s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "10 0\0"s, kZcrcw));
+                      if (frame.type == kZrpos)
+                          s.send(HexHeaderAt(kZdata, 0) + Subpacket("01234", kZcrce) + HexHeaderAt(c.type, 0));
+                  }),
+                  c.result);
+        EXPECT_EQ(tree.contents("dst/f"), "01234");
+        EXPECT_NE(script->heard().find(std::string(10, '\x18') + std::string(10, '\b')), std::string::npos);
+        std::filesystem::remove(tree.path("dst/f"));
+    }
+}
+
 TEST_F(ZmodemScriptTest, RefusesToSendNothingAndWorksOnlyOnOpenPorts) {
     tree.makeFile("empty", "");
     EXPECT_EQ(Run("PLTZMODEM", tree.path("empty"), [](const ZFrame &, ZmodemScript &) {}), -488);
