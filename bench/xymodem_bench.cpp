@@ -2,9 +2,10 @@
 // kind of pseudo-terminal pair (two linked by socat, a fresh pair for each
 // transfer): the peer's sender into the peer's receiver, our sender into
 // the peer's receiver, the peer's sender into our receiver, for random
-// files of 2 MB and 20 MB.  Then the line efficiency (payload over line
-// capacity) of our XMODEM-1K and XMODEM-1K-G senders over a cable paced at
-// 128000 bit/s into the pelion program, beside what the framing allows.
+// files of 2 MB and 20 MB, with the processor time of each side per
+// megabyte.  Then the line efficiency (payload over line capacity) of our
+// XMODEM-1K and XMODEM-1K-G senders over a cable paced at 128000 bit/s
+// into the pelion program, beside what the framing allows.
 //
 // usage: xymodem_bench [--sizes BYTES,BYTES...] [--runs N] [--paced-size BYTES]
 //
@@ -12,13 +13,17 @@
 // pseudo-terminal (their last bytes are not lost to the flush they make on
 // exit); the library sits on its pseudo-terminal directly.  Times are wall
 // times from the start of the transfer until both sides have finished, the
-// median of --runs runs (3 unless given).
+// median of --runs runs (3 unless given).  A peer's processor time is its
+// own (not its relay's); the library's is this process's, its driver
+// threads included; both are those of the median run.
 // The paced efficiency is marginal: the time of a small transfer is taken
 // from that of a large one, so that the start handshake and the programs'
 // start-up do not count, only the blocks and their turnaround.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,15 +64,29 @@ constexpr int kBitsPerByte = 10;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A program started beside the benchmark; its output goes to /dev/null.
+double CpuOf(const rusage &usage) {
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double OwnCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuOf(usage);
+}
+
+// A program started beside the benchmark; its output goes to /dev/null
+// unless fds maps its descriptors to the parent's (child, parent).
 class Child {
 public:
-    Child(const std::vector<std::string> &argv, const std::string &directory = "") {
+    Child(const std::vector<std::string> &argv, const std::string &directory = "",
+          const std::vector<std::pair<int, int>> &fds = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        for (auto [child, parent] : fds) posix_spawn_file_actions_adddup2(&actions, parent, child);
         if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
         std::vector<std::string> words = argv;
         std::vector<char *> pointers;
@@ -91,7 +110,7 @@ public:
         Clock::time_point start = Clock::now();
         for (;;) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
                 done_ = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
@@ -100,9 +119,13 @@ public:
         }
     }
 
+    // Its processor time, once it has ended.
+    double cpu() const { return CpuOf(usage_); }
+
 private:
     pid_t pid_ = -1;
     bool done_ = false;
+    rusage usage_{};
 };
 
 // Two pseudo-terminals linked by socat, at dir/a and dir/b.
@@ -126,12 +149,34 @@ private:
     Child socat_;
 };
 
-// A peer program attached to one side of the pair.
-std::unique_ptr<Child> Peer(const std::string &line, const std::string &command, const fs::path &directory) {
-    return std::make_unique<Child>(
-        std::vector<std::string>{"socat", "FILE:" + line + ",raw,echo=0", "EXEC:" + command},
-        directory.string());
-}
+// A peer program on a socket pair that socat joins to one side of the pair.
+class Peer {
+public:
+    Peer(const std::string &line, const std::string &command, const fs::path &directory) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) Fail("no socket pair");
+        relay_ = std::make_unique<Child>(std::vector<std::string>{"socat", "FD:3", "FILE:" + line + ",raw,echo=0"},
+                                         "", std::vector<std::pair<int, int>>{{3, pair[0]}});
+        program_ = std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "exec " + command},
+                                           directory.string(),
+                                           std::vector<std::pair<int, int>>{{0, pair[1]}, {1, pair[1]}});
+        close(pair[0]);
+        close(pair[1]);
+    }
+    int wait() { return program_->wait(); }
+    double cpu() const { return program_->cpu(); }
+
+private:
+    std::unique_ptr<Child> relay_;
+    std::unique_ptr<Child> program_;
+};
+
+// One transfer's wall time and each side's processor time.
+struct Figures {
+    double seconds = 0;
+    double senderCpu = 0;
+    double receiverCpu = 0;
+};
 
 std::string Contents(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -160,7 +205,7 @@ public:
         std::string bytes = Random(size, static_cast<unsigned>(size));
         Write(root_ / "file.bin", bytes);
         std::printf("\n%zu bytes (%.1f MB)\n", size, size / 1e6);
-        std::printf("  %-30s %9s %9s\n", "", "seconds", "MB/s");
+        std::printf("  %-30s %9s %9s   %s\n", "", "seconds", "MB/s", "processor time per megabyte");
 
         Report("sx -k -> rx -c", Median([&] { return PeerToPeer("sx -q -k ", "rx -q -c ", bytes); }), size);
         Report("PLTXMOD1K -> rx -c",
@@ -222,16 +267,19 @@ private:
         return bytes;
     }
 
+    // The run of median time.
     template <class Run>
-    double Median(Run run) {
-        std::vector<double> times;
-        for (int i = 0; i < runs_; ++i) times.push_back(run());
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+    Figures Median(Run run) {
+        std::vector<Figures> runs;
+        for (int i = 0; i < runs_; ++i) runs.push_back(run());
+        std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.seconds < b.seconds; });
+        return runs[runs.size() / 2];
     }
 
-    static void Report(const char *what, double seconds, std::size_t size) {
-        std::printf("  %-30s %9.3f %9.2f\n", what, seconds, static_cast<double>(size) / seconds / 1e6);
+    static void Report(const char *what, const Figures &f, std::size_t size) {
+        double mb = static_cast<double>(size) / 1e6;
+        std::printf("  %-30s %9.3f %9.2f   sender %6.2f ms/MB   receiver %6.2f ms/MB\n", what, f.seconds,
+                    mb / f.seconds, f.senderCpu * 1000 / mb, f.receiverCpu * 1000 / mb);
         std::fflush(stdout);
     }
 
@@ -247,49 +295,53 @@ private:
         if (Contents(got) != bytes) Fail(std::string(what) + ": the file arrived damaged");
     }
 
-    double PeerToPeer(const std::string &sender, const std::string &receiver, const std::string &bytes) {
+    Figures PeerToPeer(const std::string &sender, const std::string &receiver, const std::string &bytes) {
         PtyPair pair(Fresh(root_ / "pair"));
         fs::path in = Fresh(root_ / "in");
         Clock::time_point start = Clock::now();
-        auto receiving = Peer(pair.b(), receiver + (receiver.starts_with("rx") ? "got.bin" : ""), in);
-        auto sending = Peer(pair.a(), sender + (root_ / "file.bin").string(), root_);
-        int a = sending->wait(), b = receiving->wait();
+        Peer receiving(pair.b(), receiver + (receiver.starts_with("rx") ? "got.bin" : ""), in);
+        Peer sending(pair.a(), sender + (root_ / "file.bin").string(), root_);
+        int a = sending.wait(), b = receiving.wait();
         double seconds = Since(start);
         if (a != 0 || b != 0) Fail(sender + "into " + receiver + " failed");
         Check(in / (receiver.starts_with("rx") ? "got.bin" : "file.bin"), bytes, sender.c_str());
-        return seconds;
+        return {seconds, sending.cpu(), receiving.cpu()};
     }
 
-    double OursToPeer(const std::string &function, const std::string &receiver, const std::string &bytes) {
+    Figures OursToPeer(const std::string &function, const std::string &receiver, const std::string &bytes) {
         PtyPair pair(Fresh(root_ / "pair"));
         fs::path in = Fresh(root_ / "in");
         Open(pair.a());
         Clock::time_point start = Clock::now();
-        auto receiving = Peer(pair.b(), receiver, in);
+        Peer receiving(pair.b(), receiver, in);
+        double cpu = OwnCpu();
         std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text((root_ / "file.bin").string())});
-        int status = receiving->wait();
+        cpu = OwnCpu() - cpu;
+        int status = receiving.wait();
         double seconds = Since(start);
         Close();
         if (result != 0 || status != 0) Fail(function + " into " + receiver + " failed");
         Check(in / (receiver.starts_with("rx") ? "got.bin" : "file.bin"), bytes, function.c_str());
-        return seconds;
+        return {seconds, cpu, receiving.cpu()};
     }
 
-    double PeerToOurs(const std::string &function, const std::string &sender, const std::string &bytes,
-                      bool batch) {
+    Figures PeerToOurs(const std::string &function, const std::string &sender, const std::string &bytes,
+                       bool batch) {
         PtyPair pair(Fresh(root_ / "pair"));
         fs::path in = Fresh(root_ / "in");
         Open(pair.a());
         Clock::time_point start = Clock::now();
-        auto sending = Peer(pair.b(), sender + (root_ / "file.bin").string(), root_);
+        Peer sending(pair.b(), sender + (root_ / "file.bin").string(), root_);
         std::string target = batch ? in.string() : (in / "file.bin").string();
+        double cpu = OwnCpu();
         std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text(target)});
-        int status = sending->wait();
+        cpu = OwnCpu() - cpu;
+        int status = sending.wait();
         double seconds = Since(start);
         Close();
         if (result != 0 || status != 0) Fail(sender + "into " + function + " failed");
         Check(in / "file.bin", bytes, function.c_str());
-        return seconds;
+        return {seconds, sending.cpu(), cpu};
     }
 
     // The seconds a change of direction costs on the paced cable beyond

@@ -50,10 +50,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using pelion::hostkit::Arg;
 
-[[noreturn]] void Fail(const std::string &message) {
-    std::fprintf(stderr, "zmodem_bench: %s\n", message.c_str());
-    std::exit(1);
-}
+// Ends the bench: main reports it, once the destructors have ended the
+// peers it started (socat, sz, rz), which would outlive it otherwise.
+[[noreturn]] void Fail(const std::string &message) { throw std::runtime_error(message); }
 
 double Seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 double CpuOf(const rusage &usage) { return Seconds(usage.ru_utime) + Seconds(usage.ru_stime); }
@@ -185,7 +184,7 @@ void Print(const char *what, const fs::path &file, const Figures &f) {
 
 class Bench {
 public:
-    explicit Bench(fs::path directory) : directory_(std::move(directory)) {
+    explicit Bench(fs::path directory) : directory_(std::move(directory)), host_(HostOptions()) {
         host_.load();
         Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});  // no status window
     }
@@ -287,6 +286,15 @@ public:
     }
 
 private:
+    // A host that keeps no log of the services it serves: a transfer asks
+    // for the keyboard twice a subpacket, and the log's growth would count
+    // as the library's processor time.
+    static pelion::hostkit::HostOptions HostOptions() {
+        pelion::hostkit::HostOptions options;
+        options.keepServiceLog = false;
+        return options;
+    }
+
     fs::path directory_;
     pelion::hostkit::Host host_;
 };
@@ -344,9 +352,7 @@ fs::path Write(const fs::path &path, const std::string &data) {
     return path;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
     std::size_t size = 20 * 1024 * 1024;
     std::size_t pacedSize = 100 * 1024;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -359,6 +365,10 @@ int main(int argc, char **argv) {
     if (mkdtemp(pattern) == nullptr) Fail("no temporary directory");
     fs::path directory = pattern;
     setenv("PELION_CABLE_DIR", directory.c_str(), 1);
+    struct Removed {
+        fs::path path;
+        ~Removed() { fs::remove_all(path); }
+    } removed{directory};
     {
         Bench bench(directory);
         struct Sample {
@@ -384,6 +394,17 @@ int main(int argc, char **argv) {
                         100.0 * static_cast<double>(data.size()) / FramedBytes(data));
         }
     }
-    fs::remove_all(directory);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception &failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zmodem_bench: %s\n", failure.what());
+        return 1;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "comm/port_table.h"
 #include "comm/queues.h"
@@ -21,6 +22,9 @@ constexpr std::uint8_t kEscapeFlip = 0x40;
 // A byte with either of these bits set is printable and never escaped.
 constexpr std::uint8_t kPrintableBits = 0x60;
 constexpr char kHexDigits[] = "0123456789abcdef";
+// Streamed hand-overs taken at once in a row (ZmodemRecord::takenAtOnce)
+// after which the subpackets go in batches.
+constexpr std::uint8_t kOutpacedAfter = 4;
 
 constexpr bool IsControl(int c) { return (c & kPrintableBits) == 0; }
 constexpr bool IsFlowControl(int c) { return (c & 0x7F) == kXon || (c & 0x7F) == kXoff; }
@@ -63,14 +67,85 @@ constexpr std::array<bool, 256> MakeTakenAsIs(bool escapeAll) {
 constexpr std::array<bool, 256> kTakenAsIs = MakeTakenAsIs(false);
 constexpr std::array<bool, 256> kTakenAsIsWhenAllEscaped = MakeTakenAsIs(true);
 
-inline bool Escapes(std::uint8_t byte, std::uint8_t lastSent, bool escapeAll) {
+constexpr bool AfterAt(std::uint8_t lastSent) { return (lastSent & 0x7F) == 0x40; }
+
+constexpr bool Escapes(std::uint8_t byte, std::uint8_t lastSent, bool escapeAll) {
     switch (kEscapeClasses[byte]) {
     case kSendPlain: return false;
     case kEscapeAlways: return true;
-    case kEscapeAfterAt: return escapeAll || (lastSent & 0x7F) == 0x40;
+    case kEscapeAfterAt: return escapeAll || AfterAt(lastSent);
     case kEscapeWhenAsked: return escapeAll;
     }
     return false;
+}
+
+// Escapes(byte, lastSent, escapeAll) as a table: [escapeAll][AfterAt(lastSent)][byte].
+constexpr std::array<std::array<std::array<std::uint8_t, 256>, 2>, 2> MakeEscapeTable() {
+    std::array<std::array<std::array<std::uint8_t, 256>, 2>, 2> table{};
+    for (int all = 0; all < 2; ++all)
+        for (int at = 0; at < 2; ++at)
+            for (int b = 0; b < 256; ++b)
+                table[all][at][b] = Escapes(static_cast<std::uint8_t>(b), at ? 0x40 : 0, all != 0) ? 1 : 0;
+    return table;
+}
+
+constexpr auto kEscapeTable = MakeEscapeTable();
+
+// Sixteen bytes as one value: a vector of the machine where it has one.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// True when none of the 16 bytes at data can be escaped without escapeAll,
+// whatever the byte before them: none is ZDLE, DLE, XON, XOFF (with or
+// without the high bit) or CR (either).
+inline bool NoneEscapable(const std::uint8_t *data) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, data, sizeof bytes);
+    Bytes16 low = bytes & 0x7F;
+    auto hits = (low == 0x10) | (low == kXon) | (low == kXoff) | (low == kCr) | (bytes == ZDLE);
+    std::uint64_t halves[2];
+    static_assert(sizeof hits == sizeof halves);
+    std::memcpy(halves, &hits, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// Escapes n data bytes into out, which has room for 2 * n; returns the
+// end of what was written.  lastSent follows.  Runs of 16 bytes that hold
+// nothing to escape are copied whole: most runs, since few bytes are
+// escaped (7 of 256 values, and CR after '@').  The other bytes are taken
+// one at a time, with one jump each that is nearly always foreseen.
+// Whether a byte is escaped depends on the byte before it only through
+// AfterAt, and AfterAt of a byte as sent is AfterAt of the byte as it
+// came: an escaped byte is a control character, so as it came it is
+// neither '@' nor 0xC0, and as sent it reads 0x40 only for 0x00 and 0x80,
+// which are escaped only together with CR.
+std::uint8_t *EscapeInto(std::uint8_t *out, const std::uint8_t *data, std::size_t n, std::uint8_t &lastSent,
+                         bool escapeAll) {
+    if (n == 0) return out;
+    const auto &table = kEscapeTable[escapeAll ? 1 : 0];
+    unsigned afterAt = AfterAt(lastSent) ? 1 : 0;
+    auto one = [&](std::uint8_t b) {
+        if (table[afterAt][b]) [[unlikely]] {
+            *out++ = ZDLE;
+            *out++ = static_cast<std::uint8_t>(b ^ kEscapeFlip);
+        } else {
+            *out++ = b;
+        }
+        afterAt = AfterAt(b) ? 1 : 0;
+    };
+    const std::uint8_t *stop = data + n;
+    constexpr std::size_t kRun = sizeof(Bytes16);
+    for (; static_cast<std::size_t>(stop - data) >= kRun; data += kRun) {
+        if (!escapeAll && NoneEscapable(data)) {
+            std::memcpy(out, data, kRun);
+            out += kRun;
+            afterAt = AfterAt(data[kRun - 1]) ? 1 : 0;
+        } else {
+            for (std::size_t i = 0; i < kRun; ++i) one(data[i]);
+        }
+    }
+    for (; data != stop; ++data) one(*data);
+    lastSent = out[-1];
+    return out;
 }
 
 // ---- The stage ------------------------------------------------------------
@@ -106,10 +181,52 @@ ResultCode HandOver(ZmodemRecord &record, const std::uint8_t *bytes, std::size_t
     }
 }
 
-// Ends a header or subpacket: out to the driver, then wait until sent.
+// Waits until the transmit queue holds no more than count bytes; a queue
+// that does not move for rxTimeout ticks times out.
+ResultCode WaitQueuedAtMost(ZmodemRecord &record, std::uint16_t count, bool dispatch) {
+    int id = CommIdOf(record);
+    TickTimeout stall(record.rxTimeout);
+    for (std::uint16_t left = TxQueueCount(id), before = left; left > count; before = left) {
+        if (ResultCode abort = CheckAbort(record)) return abort;
+        stall.account();
+        if (!stall.running()) return ReportResult(record, PLCTIMEDOUT);
+        if (dispatch) PumpOnce();
+        left = TxQueueCount(id);
+        if (left != before) stall = TickTimeout(record.rxTimeout);
+    }
+    return PLCSUCCESSFUL;
+}
+
+// Ends a header or subpacket after which the sender waits for an answer:
+// out to the driver, then wait until sent, so that the answer's time-out
+// counts from the moment the far end has it all.
 ResultCode Finish(ZmodemRecord &record) {
     ResultCode result = FlushStaged(record);
     return result != PLCSUCCESSFUL ? result : WaitSent(record);
+}
+
+// Ends a header or subpacket that the frame goes on after without an
+// answer.  A line that has shown it outpaces the sender gets a batch of
+// subpackets at once, which saves a hand-over each.  Any other line gets
+// each one as it is made, and the wait is only until what was queued
+// before it has left: the next one is made while this one goes out, so
+// the line never idles between them, and when the receiver asks to go
+// back, no more than about two subpackets are on their way, too few to
+// count as garbage before the next header.  Once the receiver has asked
+// to go back, the stream waits as every frame does.
+ResultCode FinishStreaming(ZmodemRecord &record) {
+    if (record.streamCarefully) return Finish(record);
+    if (record.takenAtOnce >= kOutpacedAfter && record.staged <= kZmodemBatchSize) return PLCSUCCESSFUL;
+    std::uint16_t length = record.staged;
+    if (ResultCode result = FlushStaged(record)) return result;
+    std::uint16_t queued = TxQueueCount(CommIdOf(record));
+    // Only whole subpackets taken at once, again and again, tell: the
+    // far end of a slower line may just have caught up with a short one.
+    if (queued != 0)
+        record.takenAtOnce = 0;
+    else if (length >= kZmodemDataSize && record.takenAtOnce < kOutpacedAfter)
+        ++record.takenAtOnce;
+    return WaitQueuedAtMost(record, length, true);
 }
 
 void StageCrc32(ZmodemRecord &record, std::uint32_t crc) {
@@ -288,7 +405,8 @@ ResultCode SendBinaryHeader(ZmodemRecord &record, int type) {
         for (int i = 1; i < 5; ++i) SendEscaped(record, fields[i]);
         StageCrc16(record, Crc16(fields, sizeof fields));
     }
-    return Finish(record);
+    // ZDATA is followed at once by its subpackets.
+    return type == ZDATA ? FinishStreaming(record) : Finish(record);
 }
 
 ResultCode SendDataSubpacket(ZmodemRecord &record, const std::uint8_t *data, std::uint16_t length,
@@ -296,27 +414,16 @@ ResultCode SendDataSubpacket(ZmodemRecord &record, const std::uint8_t *data, std
     // The data escaped straight into the stage, a run at a time that fits
     // even when every byte is escaped.
     constexpr std::size_t kRun = kZmodemDataSize;
-    constexpr std::size_t kTrailer = 12;  // ZDLE, the end, the CRC escaped, XON
-    std::uint8_t last = record.lastSent;
+    constexpr std::size_t kTrailer = kZmodemWorstSubpacket - 2 * kZmodemDataSize;
     bool escapeAll = record.escapeAll != 0;
     for (std::size_t at = 0; at < length;) {
         std::size_t run = std::min<std::size_t>(kRun, length - at);
         if (kZmodemStageSize - record.staged < 2 * run + kTrailer)
             if (ResultCode result = FlushStaged(record)) return result;
-        std::uint8_t *out = record.stage + record.staged;
-        for (const std::uint8_t *in = data + at, *stop = in + run; in != stop; ++in) {
-            std::uint8_t b = *in;
-            if (kEscapeClasses[b] != kSendPlain && Escapes(b, last, escapeAll)) {
-                *out++ = ZDLE;
-                b ^= kEscapeFlip;
-            }
-            *out++ = b;
-            last = b;
-        }
-        record.staged = static_cast<std::uint16_t>(out - record.stage);
+        std::uint8_t *end = EscapeInto(record.stage + record.staged, data + at, run, record.lastSent, escapeAll);
+        record.staged = static_cast<std::uint16_t>(end - record.stage);
         at += run;
     }
-    record.lastSent = last;
     StageRaw(record, ZDLE);
     StageRaw(record, end);
     if ((record.state & kZmodemFrameCrc32) != 0)
@@ -324,7 +431,9 @@ ResultCode SendDataSubpacket(ZmodemRecord &record, const std::uint8_t *data, std
     else
         StageCrc16(record, Crc16(&end, 1, Crc16(data, length)));
     if (end == ZCRCW) StageRaw(record, kXon);
-    return Finish(record);
+    // ZCRCG goes on with data, ZCRCE with a header; ZCRCQ and ZCRCW want
+    // an answer.
+    return end == ZCRCG || end == ZCRCE ? FinishStreaming(record) : Finish(record);
 }
 
 ResultCode SendRaw(ZmodemRecord &record, const void *bytes, std::size_t length) {
@@ -335,19 +444,7 @@ ResultCode SendRaw(ZmodemRecord &record, const void *bytes, std::size_t length) 
 
 ResultCode SendRawByte(ZmodemRecord &record, std::uint8_t byte) { return SendRaw(record, &byte, 1); }
 
-ResultCode WaitSent(ZmodemRecord &record, bool dispatch) {
-    int id = CommIdOf(record);
-    TickTimeout stall(record.rxTimeout);
-    for (std::uint16_t left = TxQueueCount(id), before = left; left != 0; before = left) {
-        if (ResultCode abort = CheckAbort(record)) return abort;
-        stall.account();
-        if (!stall.running()) return ReportResult(record, PLCTIMEDOUT);
-        if (dispatch) PumpOnce();
-        left = TxQueueCount(id);
-        if (left != before) stall = TickTimeout(record.rxTimeout);
-    }
-    return PLCSUCCESSFUL;
-}
+ResultCode WaitSent(ZmodemRecord &record, bool dispatch) { return WaitQueuedAtMost(record, 0, dispatch); }
 
 // ---- Receiving --------------------------------------------------------------
 

@@ -6,11 +6,19 @@
 // Sending: every routine collects its bytes in the record's stage and hands
 // them to the driver in blocks.  When the transmit queue has no room the
 // routine waits for it, dispatching messages and checking for an abort, so
-// no byte is ever dropped however small the queue; after each header and
-// subpacket it waits until the transmit queue is empty, so the driver never
-// holds more than one frame.  The result is 0, or what ended a wait: an
-// abort (PLCNOCARRIER, PLCLOCALABORT), or PLCTIMEDOUT when the transmit
-// queue did not move for rxTimeout ticks (a line held for good).
+// no byte is ever dropped however small the queue.  After a header or
+// subpacket that an answer follows (hex headers, binary headers other than
+// ZDATA, ZCRCQ and ZCRCW subpackets) it waits until the transmit queue is
+// empty, so that the answer's time-out counts from the moment all has
+// left.  Within a stream (the ZDATA header, ZCRCG and ZCRCE subpackets) it
+// waits only until what was queued before the last one has left: the line
+// never idles between subpackets, and little is on its way when the
+// receiver asks to go back; a line that takes everything at once gets the
+// subpackets in batches.  Once the receiver has asked to go back
+// (streamCarefully), the stream waits as every frame does.  The result is
+// 0, or what ended a wait: an abort (PLCNOCARRIER, PLCLOCALABORT), or
+// PLCTIMEDOUT when the transmit queue did not move for rxTimeout ticks (a
+// line held for good).
 //
 // Reading: the readers take what waits in the driver's receive queue in
 // blocks into the record's inbox and read from there (what a transfer has
@@ -97,8 +105,9 @@ void StorePosition(ZmodemRecord &record, std::int32_t position);
 // byte sent before it and the escape-all mode.
 bool MustEscape(std::uint8_t byte, std::uint8_t lastSent, bool escapeAll);
 // Stages one byte, escaped when it must be; lastSent follows.  Staged
-// bytes go out with the next FlushStaged, which every sending routine
-// below ends with (a full stage is handed over at once).
+// bytes go out with the next FlushStaged (a full stage is handed over at
+// once).  Every sending routine below ends with one, except a stream's to
+// a line that outpaces the sender, whose stage first collects a batch.
 void SendEscaped(ZmodemRecord &record, std::uint8_t byte);
 // Hands the staged bytes to the driver, waiting for room as long as the
 // transmit queue is full.

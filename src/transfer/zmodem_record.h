@@ -45,9 +45,13 @@ constexpr std::uint16_t kZmodemDataSize = 1024;    // the largest data subpacket
 constexpr std::size_t kZmodemPathSize = 128;       // every path: 127 characters and a zero
 constexpr std::size_t kZmodemAttentionSize = 33;   // 32 bytes and a zero
 constexpr std::int32_t kZmodemUnknownLength = 2000000000;  // a received file without a length
+// A whole data subpacket escaped at worst, with its end, CRC and XON.
+constexpr std::size_t kZmodemWorstSubpacket = 2 * kZmodemDataSize + 16;
 // Bytes the frame layer collects before it hands them to the driver: a
-// whole data subpacket escaped at worst, with its end and CRC.
-constexpr std::size_t kZmodemStageSize = 2 * kZmodemDataSize + 16;
+// few subpackets for a line that outpaces the sender, and always room for
+// one more at its worst.
+constexpr std::size_t kZmodemBatchSize = 16 * kZmodemDataSize;
+constexpr std::size_t kZmodemStageSize = kZmodemBatchSize + kZmodemWorstSubpacket;
 // Bytes the frame layer takes from the driver's receive queue at a time.
 constexpr std::size_t kZmodemInboxSize = 2048;
 // Bytes of the file the sender reads, and the receiver writes, at a time.
@@ -106,6 +110,14 @@ struct ZmodemRecord {
     // the abort that ended a hand-over made because the stage was full.
     std::uint16_t staged;
     ResultCode stageResult;
+    // Streamed hand-overs of a subpacket or more in a row that the line
+    // took at once, leaving nothing queued: after a few, the line is taken
+    // to be faster than the subpackets are made.
+    std::uint8_t takenAtOnce;
+    // Sender: the receiver has asked to go back (ZRPOS).  From then on each
+    // subpacket waits until it has left, as every frame does, so that a
+    // receiver slower than this sender has little queued when it asks again.
+    bool streamCarefully;
     std::uint8_t stage[kZmodemStageSize];
     // Bytes taken from the driver's receive queue, from inboxAt to inboxEnd
     // not read yet.

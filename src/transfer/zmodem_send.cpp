@@ -34,24 +34,37 @@ void CloseSent(ZmodemRecord &record) {
     record.fileHandle = HFILE_ERROR;
 }
 
-// The file is read ahead in blocks of the record's file buffer: up to
-// count bytes from the position reached, fewer only at the end.
-std::uint16_t ReadSent(ZmodemRecord &record, std::uint8_t *out, std::uint16_t count) {
+// The file is read ahead into the record's file buffer; false at its end.
+bool ReadAhead(ZmodemRecord &record) {
+    record.fileBufferAt = record.fileBuffered = 0;
+    std::int32_t read = _lread(record.fileHandle, record.fileBuffer, kZmodemFileBufferSize);
+    if (read <= 0) return false;
+    record.fileBuffered = static_cast<std::uint16_t>(read);
+    return true;
+}
+
+// The next block: up to count bytes from the position reached, fewer only
+// at the end; n tells how many.  They are where the read-ahead holds them
+// in one piece, as it nearly always does, else gathered into dataBuffer.
+const std::uint8_t *ReadSent(ZmodemRecord &record, std::uint16_t count, std::uint16_t &n) {
+    if (record.fileBufferAt == record.fileBuffered) ReadAhead(record);
+    if (record.fileBuffered - record.fileBufferAt >= count) {
+        const std::uint8_t *block = record.fileBuffer + record.fileBufferAt;
+        record.fileBufferAt = static_cast<std::uint16_t>(record.fileBufferAt + count);
+        n = count;
+        return block;
+    }
     std::uint16_t given = 0;
     while (given < count) {
-        if (record.fileBufferAt == record.fileBuffered) {
-            record.fileBufferAt = record.fileBuffered = 0;
-            std::int32_t n = _lread(record.fileHandle, record.fileBuffer, kZmodemFileBufferSize);
-            if (n <= 0) break;
-            record.fileBuffered = static_cast<std::uint16_t>(n);
-        }
-        auto n = static_cast<std::uint16_t>(
+        if (record.fileBufferAt == record.fileBuffered && !ReadAhead(record)) break;
+        auto part = static_cast<std::uint16_t>(
             std::min<int>(count - given, record.fileBuffered - record.fileBufferAt));
-        std::memcpy(out + given, record.fileBuffer + record.fileBufferAt, n);
-        record.fileBufferAt = static_cast<std::uint16_t>(record.fileBufferAt + n);
-        given = static_cast<std::uint16_t>(given + n);
+        std::memcpy(record.dataBuffer + given, record.fileBuffer + record.fileBufferAt, part);
+        record.fileBufferAt = static_cast<std::uint16_t>(record.fileBufferAt + part);
+        given = static_cast<std::uint16_t>(given + part);
     }
-    return given;
+    n = given;
+    return record.dataBuffer;
 }
 
 // Moves the file to position, dropping what was read ahead; false when the
@@ -90,6 +103,7 @@ int GetInSync(ZmodemRecord &record, bool interrupt) {
             continue;
         case ZRPOS:
             if (!SeekSent(record, record.headerPosition)) return PLCFILESEEKERROR;
+            record.streamCarefully = true;
             record.bytesDone = record.ackedPosition = record.readPosition = record.headerPosition;
             record.state &= static_cast<std::uint8_t>(~kZmodemEndOfFile);
             // The same position again and again: the blocks are too long
@@ -139,7 +153,8 @@ int StreamFile(ZmodemRecord &record) {
             if (ResultCode abort = SendBinaryHeader(record, ZDATA)) return abort;
             step = kEnd;  // unless an answer or a ZCRCW breaks the stream
             for (bool streaming = true; streaming;) {
-                std::uint16_t n = ReadSent(record, record.dataBuffer, record.blockLength);
+                std::uint16_t n = 0;
+                const std::uint8_t *block = ReadSent(record, record.blockLength, n);
                 std::uint8_t end;
                 if (n < record.blockLength) {
                     record.state |= kZmodemEndOfFile;
@@ -151,7 +166,7 @@ int StreamFile(ZmodemRecord &record) {
                 }
                 Notify(record, kStatusProgress);
                 if (ResultCode abort = CheckAbort(record)) return abort;
-                if (ResultCode abort = SendDataSubpacket(record, record.dataBuffer, n, end)) return abort;
+                if (ResultCode abort = SendDataSubpacket(record, block, n, end)) return abort;
                 if (ResultCode abort = CheckAbort(record)) return abort;
                 record.bytesDone += n;
                 record.readPosition = record.bytesDone;

@@ -1,12 +1,13 @@
 // The contract between the driver and its backends, with backends made for
 // the test: a line that holds its input back, a line with a buffer of its
-// own that drains later, a line read from a descriptor, and a line that
-// refuses a setting.
+// own that drains later, a line that takes bytes at once from the host's
+// side, a line read from a descriptor, and a line that refuses a setting.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "comm/dcb_rules.h"
@@ -74,6 +75,67 @@ private:
     std::size_t unsent_ = 0;
     std::atomic<bool> drain_{false};
     std::atomic<std::size_t> taken_{0};
+};
+
+// Takes up to the room it is given of each write at once on the host's
+// side (SendNow), the rest from its I/O side, all into one record of what
+// reached the line.  While it holds, what it took at once stays in a
+// buffer of its own until the test lets the buffer drain, which, as a
+// device's buffer, tells no one: the I/O side looks again only while it
+// knows of unsent bytes.
+class DirectLine final : public TestLine {
+public:
+    // A restless line's I/O side looks for work all the time, never
+    // waiting.
+    explicit DirectLine(PortLink &link, bool restless = false) : TestLine(link), restless_(restless) {}
+    void Run() override {
+        while (!link().Stopping()) {
+            std::uint8_t block[256];
+            std::size_t n = link().PeekTx(block, sizeof block);
+            std::size_t unsent;
+            {
+                std::lock_guard lock(mutex_);
+                line_.append(reinterpret_cast<const char *>(block), n);
+                unsent = unsent_;
+            }
+            link().SentTx(n, unsent);
+            passes_.fetch_add(1);
+            if (n == 0) link().Wait({}, restless_ ? 0 : unsent > 0 ? 1 : -1, kTxDue);
+        }
+    }
+    std::size_t SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent) override {
+        std::lock_guard lock(mutex_);
+        std::size_t taken = std::min(n, room_);
+        line_.append(reinterpret_cast<const char *>(data), taken);
+        if (holding_) unsent_ += taken;
+        osUnsent = unsent_;
+        return taken;
+    }
+    // Host side.
+    void Configure(std::size_t room, bool holding) {
+        std::lock_guard lock(mutex_);
+        room_ = room;
+        holding_ = holding;
+    }
+    void Drain() {
+        std::lock_guard lock(mutex_);
+        unsent_ = 0;
+    }
+    std::string Line() {
+        std::lock_guard lock(mutex_);
+        return line_;
+    }
+    // Passes of the I/O side, each with the state of the buffer it saw.
+    int Passes() const { return passes_.load(); }
+
+private:
+    const bool restless_;
+    std::atomic<int> passes_{0};
+    std::mutex mutex_;
+    std::string line_;
+    std::size_t room_ = 0;
+    bool holding_ = false;
+    std::size_t unsent_ = 0;
 };
 
 // Receives what is written into a pipe.
@@ -149,6 +211,70 @@ TEST_F(BackendContract, BytesCountUntilTheLineHasSentThem) {
     sink.Drain();
     ASSERT_TRUE(IdleUntil([&] { return StatusOf(port).cbOutQue == 0; }));
     EXPECT_EQ(port.Write("klmnop", 6), 6);
+}
+
+// What an idle line takes at once has left when the write returns; bytes
+// that must wait for others (a byte sent ahead, the rest of a write the
+// line took only in part, a held transmitter) keep their order.
+TEST_F(BackendContract, LineThatTakesBytesAtOnceKeepsTheirOrder) {
+    Port port(0, 64, 64);
+    DirectLine &line = Start<DirectLine>(port);
+    line.Configure(64, false);
+    EXPECT_EQ(port.Write("abc", 3), 3);
+    EXPECT_EQ(line.Line(), "abc");
+    EXPECT_EQ(+StatusOf(port).cbOutQue, 0);
+
+    EXPECT_EQ(port.TransmitChar('!'), 0);
+    EXPECT_EQ(port.Write("def", 3), 3);
+    ASSERT_TRUE(IdleUntil([&] { return line.Line() == "abc!def"; })) << line.Line();
+
+    line.Configure(2, false);
+    EXPECT_EQ(port.Write("ghij", 4), 4);
+    ASSERT_TRUE(IdleUntil([&] { return line.Line() == "abc!defghij"; })) << line.Line();
+
+    line.Configure(64, false);
+    EXPECT_EQ(port.Escape(SETXOFF), 0);
+    EXPECT_EQ(port.Write("kl", 2), 2);
+    EXPECT_EQ(+StatusOf(port).cbOutQue, 2);
+    EXPECT_EQ(line.Line(), "abc!defghij");
+    EXPECT_EQ(port.Escape(SETXON), 0);
+    ASSERT_TRUE(IdleUntil([&] { return line.Line() == "abc!defghijkl"; })) << line.Line();
+    ASSERT_TRUE(IdleUntil([&] { return StatusOf(port).cbOutQue == 0; }));
+}
+
+// Bytes a line took at once but still holds count, and stop counting once
+// its buffer drains, although nothing more comes to move the I/O side.
+TEST_F(BackendContract, BytesTakenAtOnceCountUntilTheLineHasSentThem) {
+    Port port(0, 64, 64);
+    DirectLine &line = Start<DirectLine>(port);
+    line.Configure(64, true);
+    // The I/O side has seen an empty buffer: it has no reason to look again.
+    ASSERT_TRUE(IdleUntil([&] { return line.Passes() > 0; }));
+    EXPECT_EQ(port.Write("0123456789", 10), 10);
+    EXPECT_EQ(line.Line(), "0123456789");
+    EXPECT_EQ(+StatusOf(port).cbOutQue, 10);
+    line.Drain();
+    ASSERT_TRUE(IdleUntil([&] { return StatusOf(port).cbOutQue == 0; }));
+}
+
+// Writes taken at once while the I/O side keeps looking for bytes to send:
+// each byte reaches the line once, in order.
+TEST_F(BackendContract, BytesTakenAtOnceAreNotSentAgain) {
+    Port port(0, 64, 256);
+    DirectLine &line = Start<DirectLine>(port, true);
+    line.Configure(256, false);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string chunk = std::to_string(i) + ",";
+        expected += chunk;
+        for (std::size_t at = 0; at < chunk.size();) {
+            int taken = port.Write(chunk.data() + at, static_cast<int>(chunk.size() - at));
+            at += static_cast<std::size_t>(taken);
+            if (taken == 0) pelion::platform::IdleWait();
+        }
+    }
+    ASSERT_TRUE(IdleUntil([&] { return line.Line().size() >= expected.size(); }));
+    EXPECT_EQ(line.Line(), expected);
 }
 
 TEST_F(BackendContract, LineOnADescriptorReceivesWhatArrives) {

@@ -194,8 +194,16 @@ bool EscapedByRule(std::uint8_t b, std::uint8_t before, bool escapeAll) {
 }
 
 TEST_F(ZmodemFramesTest, EscapesEveryByteValueAsTheRuleSaysAndReadsItBack) {
-    // Every value, then CR after each kind of byte that matters.
-    const std::string data = AllByteValues() + "@\r" + "\xC0\r" + "A\r" + "@\x8D";
+    // Every value, then CR after each kind of byte that matters, also where
+    // the byte before it ends a run of 16 that the escaping copies whole
+    // (it holds nothing to escape).
+    std::string data = AllByteValues() + "@\r" + "\xC0\r" + "A\r" + "@\x8D";
+    for (char at : {'@', '\xC0'}) {
+        for (char cr : {'\r', '\x8D'}) {
+            data.resize((data.size() + 15) / 16 * 16, 'x');
+            data += std::string(15, 'x') + at + cr;
+        }
+    }
     for (bool crc32 : {false, true}) {
         for (bool escapeAll : {false, true}) {
             SCOPED_TRACE(std::string(crc32 ? "CRC-32" : "CRC-16") + (escapeAll ? ", escape all" : ""));
@@ -264,6 +272,52 @@ TEST_F(ZmodemFramesTest, SubpacketsHaveEveryEndAndTheRightCrc) {
             }
             if (end == ZCRCW) expected += '\x11';
             EXPECT_EQ(line, expected) << end << (crc32 ? " CRC-32" : " CRC-16");
+        }
+    }
+}
+
+// Within a stream (the ZDATA header, ZCRCG and ZCRCE subpackets) a send
+// waits only until what was queued before it has left, unless the receiver
+// has asked to go back; one that an answer follows waits until the queue
+// is empty.  The transmitter is held, so a send that waits times out.
+TEST_F(ZmodemFramesTest, OnlyWhatAnAnswerFollowsWaitsForTheQueueToEmpty) {
+    enum Kind { kHex, kBinary, kData };
+    struct Send {
+        Kind kind;
+        int what;  // the header type or the subpacket end
+        ResultCode expected;
+    };
+    struct Case {
+        const char *name;
+        bool wentBack;  // the receiver has asked to go back
+        std::vector<Send> sends;
+    } cases[] = {
+        {"ZDATA, then a subpacket", false, {{kBinary, ZDATA, PLCSUCCESSFUL}, {kData, ZCRCG, PLCTIMEDOUT}}},
+        {"two ZCRCG", false, {{kData, ZCRCG, PLCSUCCESSFUL}, {kData, ZCRCG, PLCTIMEDOUT}}},
+        {"ZCRCE", false, {{kData, ZCRCE, PLCSUCCESSFUL}}},
+        {"ZCRCG after going back", true, {{kData, ZCRCG, PLCTIMEDOUT}}},
+        {"ZDATA after going back", true, {{kBinary, ZDATA, PLCTIMEDOUT}}},
+        {"ZCRCQ", false, {{kData, ZCRCQ, PLCTIMEDOUT}}},
+        {"ZCRCW", false, {{kData, ZCRCW, PLCTIMEDOUT}}},
+        {"ZEOF", false, {{kBinary, ZEOF, PLCTIMEDOUT}}},
+        {"hex ZRINIT", false, {{kHex, ZRINIT, PLCTIMEDOUT}}},
+    };
+    const std::string data(100, 'z');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(8192, 8192);
+        R().streamCarefully = c.wentBack;
+        ASSERT_EQ(EscapeCommFunction(Id(), SETXOFF), 0);
+        for (const Send &send : c.sends) {
+            ResultCode result = PLCSUCCESSFUL;
+            if (send.kind == kHex)
+                result = SendHexHeader(R(), send.what);
+            else if (send.kind == kBinary)
+                result = SendBinaryHeader(R(), send.what);
+            else
+                result = SendDataSubpacket(R(), reinterpret_cast<const std::uint8_t *>(data.data()), 100,
+                                           static_cast<std::uint8_t>(send.what));
+            EXPECT_EQ(result, send.expected) << send.what;
         }
     }
 }

@@ -5,9 +5,9 @@
 // port's PortLink, which outlives it; it is destroyed when the port closes
 // (its destructor closes the line).  It has two sides:
 //
-//  - The host side: Configure, SetLine, ModemStatus and Discard are called
-//    on the thread that calls the driver, at any time while the I/O side
-//    runs; they must be safe against it and must not block.
+//  - The host side: Configure, SetLine, ModemStatus, Discard and SendNow
+//    are called on the thread that calls the driver, at any time while the
+//    I/O side runs; they must be safe against it and must not block.
 //  - The I/O side: Run, on the port's own thread, moves bytes between the
 //    line and the port's queues through the PortLink, and returns once
 //    link().Stopping() is true.  It blocks only in link().Wait() (its
@@ -39,6 +39,8 @@
 #include "pelion/platform/comm.h"
 
 namespace pelion::platform::comm {
+
+class Backend;
 
 // What Wait waits for, besides the backend's descriptors, Wake and closing.
 enum WaitFor : unsigned {
@@ -86,7 +88,8 @@ public:
     // queue stays taken, until they have left, so "transmit queue empty"
     // means sent.  A backend whose line holds unsent bytes reports again
     // (SentTx(0, n)) as they drain, waiting with a time-out meanwhile.
-    // After a FlushComm the report of a PeekTx made before it is ignored.
+    // After a FlushComm, or a hand-over of the host side (Backend::SendNow),
+    // the report of a PeekTx made before it is ignored.
     void SentTx(std::size_t handed, std::size_t osUnsent);
 
     // ----- Waiting
@@ -118,7 +121,11 @@ private:
 
     // Host side, used by the driver.
     std::size_t Read(std::uint8_t *data, std::size_t n);
-    std::size_t Write(const std::uint8_t *data, std::size_t n);
+    // Queues what fits.  When the transmitter was idle (nothing queued,
+    // nothing being sent), the bytes go to the line at once through
+    // line.SendNow, so that a caller that sends and then waits for the
+    // queue to empty costs no wake-up of the I/O side.
+    std::size_t Write(const std::uint8_t *data, std::size_t n, Backend &line);
     bool TransmitImmediately(std::uint8_t byte);
     std::size_t RxCount() const { return rx_.Count(); }
     std::size_t TxCount() const;
@@ -133,6 +140,9 @@ private:
     std::uint16_t TakeErrors() { return errors_.load(std::memory_order_relaxed) ? errors_.exchange(0) : 0; }
     void Stop();
 
+    // Write when the transmitter is idle: queues the bytes and hands them
+    // to line.SendNow; what it does not take is left to the I/O side.
+    std::size_t WriteToIdleLine(const std::uint8_t *data, std::size_t n, Backend &line);
     bool HasWork(unsigned waitFor);
     bool TxDue();
     // Wakes the I/O side when it waits for one of reasons.
@@ -150,6 +160,9 @@ private:
     std::size_t handed_ = 0;  // bytes past tx_'s oldest already with the line
     std::uint64_t flushes_ = 0;
     std::uint64_t flushesAtPeek_ = 0;
+    std::uint64_t directSends_ = 0;  // hand-overs of the host side
+    std::uint64_t directSendsAtPeek_ = 0;
+    std::size_t peeked_ = 0;  // bytes of the last PeekTx not yet reported
     bool peekHadImmediate_ = false;
 
     std::atomic<int> immediate_{-1};  // the byte of TransmitCommChar, -1 none
@@ -191,6 +204,14 @@ public:
     // it has actually taken (a network server's answers), for
     // GetCommState.
     virtual void Reported(DCB &) {}
+    // The host side's hand-over to an idle line (PortLink::Write): writes
+    // up to n bytes to the line without blocking, sets osUnsent as SentTx
+    // takes it, and returns how many the line took.  0 when it takes none
+    // this way (it would block, it failed, or the line has no such path):
+    // the I/O side then sends them, and meets any failure itself.
+    virtual std::size_t SendNow(const std::uint8_t * /*data*/, std::size_t /*n*/, std::size_t & /*osUnsent*/) {
+        return 0;
+    }
 
 protected:
     PortLink &link() const { return link_; }

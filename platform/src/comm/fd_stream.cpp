@@ -22,13 +22,12 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
-std::size_t OsUnsent(int fd) {
+std::size_t OsUnsent(int fd, bool socket) {
     int unsent = 0;
     // A socket's bytes that are sent but not yet acknowledged have left;
     // TIOCOUTQ would count them too and keep the queue from emptying until
     // the peer's delayed acknowledgement, some 40 ms after each burst.
-    if (ioctl(fd, SIOCOUTQNSD, &unsent) == 0) return unsent < 0 ? 0 : static_cast<std::size_t>(unsent);
-    if (ioctl(fd, TIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+    if (ioctl(fd, socket ? SIOCOUTQNSD : TIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
     return static_cast<std::size_t>(unsent);
 }
 
@@ -110,9 +109,16 @@ bool FdStream::Transmit(std::size_t &osUnsent) {
         more = false;
         break;
     }
-    osUnsent = gone_ ? 0 : OsUnsent(fd_);
+    osUnsent = gone_ ? 0 : OsUnsent(fd_, socket_);
     link_.SentTx(written, osUnsent);
     return more;
+}
+
+std::size_t FdStream::SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent) {
+    ssize_t written = socket_ ? send(fd_, data, n, MSG_NOSIGNAL) : write(fd_, data, n);
+    if (written <= 0) return 0;
+    osUnsent = OsUnsent(fd_, socket_);
+    return static_cast<std::size_t>(written);
 }
 
 void FdStream::ReceiveAvailable(bool holdBack, Events &events) {

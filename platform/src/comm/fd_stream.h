@@ -11,7 +11,7 @@ namespace pelion::platform::comm {
 
 // Bytes the descriptor (a terminal device or a socket) has taken and not
 // yet sent; 0 when it cannot tell.
-std::size_t OsUnsent(int fd);
+std::size_t OsUnsent(int fd, bool socket);
 
 class FdStream {
 public:
@@ -44,6 +44,9 @@ public:
     // Runs until the port closes.  A line that fails is reported through
     // Events::Gone and LineGone; from then on what is sent is discarded.
     void Run(Events &events);
+    // Backend::SendNow for the descriptor: one write that does not block,
+    // on the host's thread.
+    std::size_t SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent);
 
 private:
     // Hands what is due to the descriptor; false when it would take no more.

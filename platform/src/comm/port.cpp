@@ -57,7 +57,7 @@ int Port::Read(void *buffer, int count) {
 
 int Port::Write(const void *buffer, int count) {
     if (buffer == nullptr || count <= 0) return 0;
-    int taken = static_cast<int>(link_.Write(static_cast<const std::uint8_t *>(buffer), std::size_t(count)));
+    int taken = static_cast<int>(link_.Write(static_cast<const std::uint8_t *>(buffer), std::size_t(count), *backend_));
     return link_.Gone() ? -taken : taken;
 }
 

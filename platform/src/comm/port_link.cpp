@@ -62,7 +62,9 @@ void PortLink::ReceiveOrOverflow(const std::uint8_t *data, std::size_t n) {
 std::size_t PortLink::PeekTx(std::uint8_t *buffer, std::size_t max) {
     std::lock_guard lock(txConsumer_);
     flushesAtPeek_ = flushes_;
+    directSendsAtPeek_ = directSends_;
     peekHadImmediate_ = false;
+    peeked_ = 0;
     if (held_.load(std::memory_order_acquire) || max == 0) return 0;
     std::size_t n = 0;
     int immediate = immediate_.load(std::memory_order_acquire);
@@ -70,14 +72,19 @@ std::size_t PortLink::PeekTx(std::uint8_t *buffer, std::size_t max) {
         buffer[n++] = static_cast<std::uint8_t>(immediate);
         peekHadImmediate_ = true;
     }
-    return n + tx_.Peek(handed_, buffer + n, max - n);
+    peeked_ = n + tx_.Peek(handed_, buffer + n, max - n);
+    return peeked_;
 }
 
 void PortLink::SentTx(std::size_t handed, std::size_t osUnsent) {
     bool moved = false;
     {
         std::lock_guard lock(txConsumer_);
-        if (flushesAtPeek_ != flushes_) return;
+        peeked_ = 0;
+        // A hand-over of the host side can only have come after a PeekTx
+        // that found nothing, so a report crossing it has nothing handed;
+        // its osUnsent may have been read before the hand-over's bytes.
+        if (flushesAtPeek_ != flushes_ || directSendsAtPeek_ != directSends_) return;
         if (peekHadImmediate_ && handed > 0) {
             immediate_.store(-1, std::memory_order_release);
             --handed;
@@ -176,9 +183,39 @@ std::size_t PortLink::Read(std::uint8_t *data, std::size_t n) {
     return taken;
 }
 
-std::size_t PortLink::Write(const std::uint8_t *data, std::size_t n) {
+std::size_t PortLink::Write(const std::uint8_t *data, std::size_t n, Backend &line) {
+    // The host side is the queue's only producer: empty now, it stays so
+    // until the push.
+    if (tx_.Count() == 0 && !ImmediatePending() && !Held() && !Gone()) return WriteToIdleLine(data, n, line);
     std::size_t taken = tx_.Push(data, n);
     if (taken > 0) SignalTxDue();
+    return taken;
+}
+
+std::size_t PortLink::WriteToIdleLine(const std::uint8_t *data, std::size_t n, Backend &line) {
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    std::size_t osUnsent = 0;
+    std::size_t gone = 0;
+    {
+        // Held from the push to the hand-over, so that the I/O side cannot
+        // take the same bytes to send them itself meanwhile.
+        std::lock_guard lock(txConsumer_);
+        taken = tx_.Push(data, n);
+        // A peek still out (of bytes a FlushComm dropped) is sent first.
+        if (taken > 0 && peeked_ == 0) written = line.SendNow(data, taken, osUnsent);
+        if (written > 0) {
+            ++directSends_;
+            gone = written - std::min(osUnsent, written);
+            tx_.Drop(gone);
+            handed_ = written - gone;  // nothing was handed before: the queue was empty
+        }
+    }
+    if (gone > 0) NoteActivity();
+    if (written < taken)
+        SignalTxDue();
+    else if (osUnsent > 0)
+        Wake();  // the line's own buffer holds some: the I/O side watches it drain
     return taken;
 }
 

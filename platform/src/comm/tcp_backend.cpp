@@ -26,6 +26,9 @@ public:
     int Configure(const DCB &) override { return 0; }
     int SetLine(ControlLine, bool) override { return 0; }
     std::uint8_t ModemStatus() override { return status_.load(); }
+    std::size_t SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent) override {
+        return stream_.SendNow(data, n, osUnsent);
+    }
 
 private:
     void Gone() override { status_.store(0); }

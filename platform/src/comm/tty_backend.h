@@ -41,6 +41,9 @@ public:
     int SetLine(ControlLine line, bool on) override;
     std::uint8_t ModemStatus() override;
     void Discard(Queue queue) override;
+    std::size_t SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent) override {
+        return stream_.SendNow(data, n, osUnsent);
+    }
 
 private:
     // FdStream::Events
