@@ -325,6 +325,9 @@ private:
         ClearPort();
         int end = nearby_;
         if (end < 0) {
+            // Once the port has seen the far host leave (its lines drop;
+            // until then the cable refuses a new far end).
+            WaitForCarrier(false);
             end = OpenComm("COM2", kQueueSize, kQueueSize);
             ASSERT_EQ(end, kFarPort) << "no far end for the check";
         }
