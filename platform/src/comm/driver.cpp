@@ -136,7 +136,9 @@ int OpenComm(const char *name, std::uint16_t rxQueueSize, std::uint16_t txQueueS
 }
 
 int CloseComm(int id) {
-    if (Find(id) == nullptr) return IE_BADID;
+    Port *port = Find(id);
+    if (port == nullptr) return IE_BADID;
+    port->Drain();
     TheDriver().ports[id].reset();
     TheDriver().areas[id] = {};
     return 0;

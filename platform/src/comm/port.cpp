@@ -1,11 +1,14 @@
 #include "comm/port.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <system_error>
 
 #include "idle.h"
+#include "pelion/platform/clock.h"
+#include "pelion/platform/messages.h"
 
 namespace pelion::platform::comm {
 namespace {
@@ -72,6 +75,28 @@ std::uint16_t Port::TakeErrors(COMSTAT *stat) {
         stat->cbOutQue = Clamp16(link_.TxCount());
     }
     return errors;
+}
+
+void Port::Drain() {
+    // The stall is timed by the platform's clock, so that a paced line on the
+    // virtual clock drains in test mode too, and by the real one, which
+    // bounds the wait should the virtual clock stop moving (another port's
+    // bytes arriving all the while count as activity and hold it still).
+    using Steady = std::chrono::steady_clock;
+    const auto stallLimit = std::chrono::milliseconds(kDrainStallMs);
+    std::size_t left = link_.TxCount();
+    std::uint32_t movedTick = GetTickCount();
+    Steady::time_point movedAt = Steady::now();
+    while (left > 0 && !link_.Gone() && !link_.Held()) {
+        if (GetTickCount() - movedTick >= kDrainStallMs || Steady::now() - movedAt >= stallLimit) return;
+        IdleWait();
+        std::size_t now = link_.TxCount();
+        if (now < left) {
+            movedTick = GetTickCount();
+            movedAt = Steady::now();
+        }
+        left = now;
+    }
 }
 
 int Port::Flush(int queue) {

@@ -32,6 +32,10 @@ public:
     // Returns and clears the CE_ mask; fills stat when given.
     std::uint16_t TakeErrors(COMSTAT *stat);
     int Flush(int queue);
+    // Waits while the transmit queue still empties, so that a close does not
+    // drop what was written just before it: returns once the queue is empty,
+    // the line has gone or is held, or nothing has left for kDrainStallMs.
+    void Drain();
     int Escape(int function);
     int SetBreak(bool on);
     // The block last applied, as the line reports it has taken it.
@@ -46,6 +50,8 @@ public:
     std::uint8_t ModemStatus() { return link_.Gone() ? 0 : backend_->ModemStatus(); }
 
 private:
+    static constexpr std::uint32_t kDrainStallMs = 500;
+
     PortLink link_;
     std::unique_ptr<Backend> backend_;  // destroyed before link_
     DCB dcb_{};

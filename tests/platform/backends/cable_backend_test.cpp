@@ -349,6 +349,44 @@ TEST_F(CableTest, AFarEndThatDoesNotReadFillsTheSendersQueueAndLosesNothing) {
     EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
 }
 
+TEST_F(CableTest, ClosingAnEndFirstSendsWhatItsQueueStillHolds) {
+    pelion::platform::SetTestClock(true, 1000);
+    struct Case {
+        const char *name;
+        std::uint16_t farQueue;  // the far end's receive queue
+        std::size_t bytes;
+        std::size_t arrive;       // what the far end holds after the close
+        std::uint32_t minTicks, maxTicks;  // how long the close takes
+    } cases[] = {
+        // A second at 9600 bit/s: the close waits while bytes still leave.
+        {"paced", 4096, 960, 960, 1000, 1010},
+        // A far end that takes no more once it holds 256 bytes (267 ms):
+        // the close gives up half a second later.
+        {"far end full", 256, 2000, 256, 765, 777},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int a = Open(1, Cable("pace=1"), 4096, 4096), b = Open(2, Cable(), c.farQueue, 4096);
+        ASSERT_TRUE(StatusBecomes(b, kAllLines));
+        DCB dcb{};
+        for (int id : {a, b}) {
+            GetCommState(id, &dcb);
+            dcb.BaudRate = CBR_9600;
+            ASSERT_EQ(SetCommState(&dcb), 0);
+        }
+        const std::string data = Pattern(c.bytes, 11);
+        ASSERT_EQ(WriteComm(a, data.data(), static_cast<int>(data.size())), int(data.size()));
+        std::uint32_t start = GetTickCount();
+        ASSERT_EQ(CloseComm(a), 0);
+        std::uint32_t took = GetTickCount() - start;
+        EXPECT_GE(took, c.minTicks);
+        EXPECT_LE(took, c.maxTicks);
+        EXPECT_TRUE(StatusBecomes(b, 0));
+        EXPECT_TRUE(ReadCount(b, c.arrive) == data.substr(0, c.arrive));
+        CloseComm(b);
+    }
+}
+
 TEST_F(CableTest, AReceiveFlushDropsWhatHadArrivedAndKeepsWhatComesAfter) {
     int a = Open(1, Cable(), 4096, 1024), b = Open(2, Cable(), 1024, 4096);
     auto receivedAll = [&](std::size_t count) {
