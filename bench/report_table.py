@@ -93,7 +93,7 @@ def zmodem_rows(text, table):
 
 def xymodem_rows(text, table):
     """xymodem_bench: peer into peer, ours into peer, peer into ours, for
-    XMODEM-1K and YMODEM batch at each size, then the paced efficiencies."""
+    XMODEM, XMODEM-1K and YMODEM batch at each size, then the paced efficiencies."""
     size = None
     runs = {}
     paced = []
@@ -111,8 +111,9 @@ def xymodem_rows(text, table):
             paced.append((m.group(1), float(m.group(4)), float(m.group(6))))
     sizes = sorted({s for s, _ in runs}, key=int)
     if not sizes:
-        table.add("XMODEM-1K and YMODEM over a pseudo-terminal pair", "failed (see xymodem.txt)", "", "", "", "")
+        table.add("XMODEM and YMODEM over a pseudo-terminal pair", "failed (see xymodem.txt)", "", "", "", "")
     protocols = (
+        ("XMODEM", "sx -> rx -c", "PLTXMODEM -> rx -c", "sx -> PLRXMODEM"),
         ("XMODEM-1K", "sx -k -> rx -c", "PLTXMOD1K -> rx -c", "sx -k -> PLRXMOD1K"),
         ("YMODEM batch", "sb -k -> rb", "PLTYMODEMB -> rb", "sb -k -> PLRYMODEMB"),
     )

@@ -1,11 +1,13 @@
-// XMODEM-1K and YMODEM side by side with lrzsz, in one run, over the same
-// kind of pseudo-terminal pair (two linked by socat, a fresh pair for each
-// transfer): the peer's sender into the peer's receiver, our sender into
-// the peer's receiver, the peer's sender into our receiver, for random
-// files of 2 MB and 20 MB, with the processor time of each side per
-// megabyte.  Then the line efficiency (payload over line capacity) of our
-// XMODEM-1K and XMODEM-1K-G senders over a cable paced at 128000 bit/s
-// into the pelion program, beside what the framing allows.
+// XMODEM, XMODEM-1K and YMODEM side by side with lrzsz, in one run, over
+// the same kind of pseudo-terminal pair (two linked by socat, a fresh pair
+// for each transfer): the peer's sender into the peer's receiver, our
+// sender into the peer's receiver, the peer's sender into our receiver,
+// for random files of 2 MB and 20 MB (plain XMODEM, a block of 128 bytes
+// and a wait for its ACK, only up to 2 MB: it runs at a tenth of
+// XMODEM-1K's speed), with the processor time of each side per megabyte.
+// Then the line efficiency (payload over line capacity) of our XMODEM-1K
+// and XMODEM-1K-G senders over a cable paced at 128000 bit/s into the
+// pelion program, beside what the framing allows.
 //
 // usage: xymodem_bench [--sizes BYTES,BYTES...] [--runs N] [--paced-size BYTES]
 //
@@ -56,6 +58,7 @@ constexpr int kPort = 0;
 constexpr int kQueueSize = 16384;
 constexpr std::int32_t kPacedRate = 128000;  // the DCB's rate codes have no 115200
 constexpr int kBitsPerByte = 10;
+constexpr std::size_t kPlainXmodemLimit = 2 * 1024 * 1024;
 
 [[noreturn]] void Fail(const std::string &message) {
     std::fprintf(stderr, "xymodem_bench: %s\n", message.c_str());
@@ -207,6 +210,13 @@ public:
         std::printf("\n%zu bytes (%.1f MB)\n", size, size / 1e6);
         std::printf("  %-30s %9s %9s   %s\n", "", "seconds", "MB/s", "processor time per megabyte");
 
+        if (size <= kPlainXmodemLimit) {
+            Report("sx -> rx -c", Median([&] { return PeerToPeer("sx -q ", "rx -q -c ", bytes); }), size);
+            Report("PLTXMODEM -> rx -c",
+                   Median([&] { return OursToPeer("PLTXMODEM", "rx -q -c got.bin", bytes); }), size);
+            Report("sx -> PLRXMODEM",
+                   Median([&] { return PeerToOurs("PLRXMODEM", "sx -q ", bytes, false); }), size);
+        }
         Report("sx -k -> rx -c", Median([&] { return PeerToPeer("sx -q -k ", "rx -q -c ", bytes); }), size);
         Report("PLTXMOD1K -> rx -c",
                Median([&] { return OursToPeer("PLTXMOD1K", "rx -q -c got.bin", bytes); }), size);

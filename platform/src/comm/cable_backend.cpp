@@ -125,6 +125,8 @@ private:
     void Plug(UniqueFd peer);
     void Unplug();
     void Accept();
+    // The plugged-in end has closed its side.
+    bool OldPeerLeft() const;
     // Frames in in_; false for one no cable sends.
     bool TakeFrames(bool &acked);
     void ReceiveFrames();
@@ -234,6 +236,11 @@ void CableBackend::Run() {
     }
 }
 
+bool CableBackend::OldPeerLeft() const {
+    pollfd fd{peer_.Get(), POLLRDHUP, 0};
+    return poll(&fd, 1, 0) == 1 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void CableBackend::Plug(UniqueFd peer) {
     peer_ = std::move(peer);
     plugged_ = true;
@@ -266,8 +273,14 @@ void CableBackend::Unplug() {
 
 void CableBackend::Accept() {
     UniqueFd peer(accept4(seat_->Listener(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!peer.Valid()) return;
+    // The old end B may have left after frames that this pass read short of
+    // its leaving: read on to the end of them, so that its successor is not
+    // taken for a third party.
+    if (plugged_ && OldPeerLeft())
+        while (plugged_) ReceiveFrames();
     // A third party (the locks keep out other cable ends) gets nothing.
-    if (!peer.Valid() || plugged_) return;
+    if (plugged_) return;
     Plug(std::move(peer));
     std::uint8_t lines = lines_.load();
     AppendHello(out_, {options_, lines});

@@ -121,6 +121,24 @@ TEST_F(CableTest, AThirdOpenerIsRefusedAndEndAWelcomesANewEndB) {
     EXPECT_EQ(SendThrough(a, c, "hello"), "hello");
 }
 
+TEST_F(CableTest, ANewEndBIsWelcomedRightAfterTheOldOneSpokeLastAndLeft) {
+    int a = Open(1, Cable());
+    // The old end's last frame (its DTR dropped), its leaving and the new
+    // end's arrival come to end A at nearly one moment; many rounds let
+    // them come in one pass of its thread.
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        int b = Open(2, Cable());
+        ASSERT_GE(b, 0);
+        ASSERT_TRUE(StatusBecomes(b, kAllLines));
+        ASSERT_TRUE(StatusBecomes(a, kAllLines));
+        ASSERT_EQ(EscapeCommFunction(b, CLRDTR), 0);
+        ASSERT_EQ(CloseComm(b), 0);
+    }
+    int b = Open(2, Cable());
+    EXPECT_EQ(SendThrough(a, b, "last"), "last");
+}
+
 TEST_F(CableTest, AnEndBWhoseEndAWentStaysUnpluggedAndTheNameIsFreeAgain) {
     int a = Open(1, Cable()), b = Open(2, Cable());
     ASSERT_EQ(CloseComm(a), 0);
