@@ -155,8 +155,11 @@ static_assert(sizeof(DCB) == 25, "DCB layout");
 // raised and the DCB at 9600 baud, 8 data bits, no parity, one stop bit,
 // binary, XonChar 17, XoffChar 19.
 int OpenComm(const char *name, std::uint16_t rxQueueSize, std::uint16_t txQueueSize);
-// Stops the port's thread and closes the line.  Ports still open when the
-// process exits are closed then.
+// Lets the transmit queue empty first, for as long as bytes keep leaving
+// (it gives up after half a second without progress, on a line that has
+// gone or while SETXOFF holds the transmitter), then stops the port's
+// thread and closes the line.  Ports still open when the process exits are
+// closed then, without that wait.
 int CloseComm(int id);
 // Bytes read (0 = none).  Line errors are reported by GetCommError only;
 // once the line has gone (a device removed, a peer that closed), what had
