@@ -12,7 +12,6 @@
 // Prints each figure beside its target; exits with 1 when one is missed.
 // usage: cable_bench [--seconds S]   (each speed's volume lasts S seconds)
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,17 +23,11 @@
 
 #include "pelion/platform/comm.h"
 #include "pelion/platform/messages.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using namespace pelion::bench;
 
 bool Report(const char *what, double value, const char *unit, double target, bool below) {
     bool met = below ? value <= target : value >= target;
@@ -73,7 +66,7 @@ Figures Measure(const std::string &cable, std::uint16_t field, std::uint32_t rat
     std::size_t sent = 0, received = 0;
     double earliest = -1e9;
     char buffer[4096];
-    double cpuBefore = CpuSeconds();
+    double cpuBefore = OwnCpu();
     auto start = Clock::now();
     while (received < total) {
         if (sent < total) {
@@ -94,8 +87,8 @@ Figures Measure(const std::string &cable, std::uint16_t field, std::uint32_t rat
         }
         if (n <= 0) pelion::platform::IdleWait();
     }
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    double cpu = CpuSeconds() - cpuBefore;
+    double elapsed = Since(start);
+    double cpu = OwnCpu() - cpuBefore;
     CloseComm(from);
     CloseComm(to);
     return {100.0 * (double(total) * 10 / rate) / elapsed, std::max(0.0, earliest), 100.0 * cpu / elapsed};

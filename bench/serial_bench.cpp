@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,24 +23,16 @@
 #include <vector>
 
 #include "pelion/hostkit/host.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace pelion::bench;
 using pelion::hostkit::Arg;
 using pelion::hostkit::Host;
 
 constexpr int kPort = 0;
 constexpr std::size_t kVolume = 64 << 20;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 struct Pty {
     Pty() {
@@ -88,11 +79,11 @@ bool Report(const char *what, double figure, const char *unit, double target, bo
 }
 
 double IdleWaitCpuPercent(Host &host) {
-    double cpuBefore = CpuSeconds();
+    double cpuBefore = OwnCpu();
     auto start = Clock::now();
     std::int32_t result = Int(host, "PLWAITCHR", {Arg::integer(kPort), Arg::integer(182)});  // 10 s
-    double wall = Seconds(Clock::now() - start);
-    double cpu = CpuSeconds() - cpuBefore;
+    double wall = Since(start);
+    double cpu = OwnCpu() - cpuBefore;
     if (result != -492) std::fprintf(stderr, "PLWAITCHR returned %d\n", result);
     return 100.0 * cpu / wall;
 }
@@ -146,7 +137,7 @@ double TransmitMBps(Host &host, int master) {
         queued += static_cast<std::size_t>(Int(host, "PLTXBUFFER", {Arg::integer(kPort), Arg::text(block.substr(0, want))}));
     }
     far.join();
-    return double(kVolume) / Seconds(Clock::now() - start) / 1e6;
+    return double(kVolume) / Since(start) / 1e6;
 }
 
 double ReceiveMBps(Host &host, int master) {
@@ -161,7 +152,7 @@ double ReceiveMBps(Host &host, int master) {
                                                      Arg::integer(-1), Arg::ref("count")});
         if (result != -498) taken += static_cast<std::size_t>(host.variable("count").asInteger());
     }
-    double mbps = double(kVolume) / Seconds(Clock::now() - start) / 1e6;
+    double mbps = double(kVolume) / Since(start) / 1e6;
     far.join();
     return mbps;
 }

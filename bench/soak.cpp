@@ -25,11 +25,8 @@
 //   --verbose    a line for every transfer
 //   --keep       keeps the temporary directory (the far hosts' logs), which
 //                also stays after a violation
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,17 +48,18 @@
 
 #include "pelion/hostkit/host.h"
 #include "pelion/platform/memory.h"
-
-extern char **environ;
+#include "support/bench_host.h"
+#include "support/child_process.h"
+#include "support/failure.h"
+#include "support/files.h"
+#include "support/timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace pelion::bench;
 using pelion::hostkit::Arg;
 
-constexpr int kPort = 0;
-constexpr int kQueueSize = 16384;
 constexpr int kPacedRate = 256000;
 constexpr const char *kFileName = "SOAK.BIN";
 
@@ -82,8 +80,6 @@ constexpr std::int32_t kUnableToOpenFile = -488;
 constexpr double kFarLimitSeconds = 300;
 // A transfer of ours that runs this long has hung.
 constexpr double kTransferLimitSeconds = 1200;
-
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 enum class Kind { Xmodem, Batch, Zmodem };
 
@@ -176,7 +172,7 @@ std::string Describe(const Plan &plan, std::uint64_t seed) {
 }
 
 // Random bytes with runs of text and of the bytes ZMODEM escapes.
-std::string Contents(const Plan &plan) {
+std::string SourceOf(const Plan &plan) {
     std::mt19937_64 random(plan.dataSeed);
     std::string bytes(plan.size, '\0');
     static const char kEscaped[] = {0x18, 0x10, 0x11, 0x13, char(0x90), char(0x91), char(0x93), 0x0D, char(0x8D)};
@@ -206,14 +202,6 @@ std::string Expected(const Plan &plan, const std::string &source) {
     return padded;
 }
 
-std::optional<std::string> ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // ---- The process's own figures ---------------------------------------------
 
 struct Figures {
@@ -240,58 +228,19 @@ Figures Measure() {
 class FarHost {
 public:
     FarHost(const std::string &cable, const Plan &plan, const std::string &call, const fs::path &log,
-            const fs::path &messages) {
-        std::vector<std::string> argv = {PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port",
-                                         "COM1=" + cable, "-e", "= PLOPENCOM(0, 16384, 16384, 0)",
-                                         "-e", "= PLSETTRANS(3, 0)"};
-        if (plan.fault->paced) argv.insert(argv.end(), {"-e", "= PLSETBAUD(0, " + std::to_string(kPacedRate) + ")"});
-        if (plan.fault->carrierWatch) argv.insert(argv.end(), {"-e", "= PLSETTRANS(1, .T.)"});
-        argv.insert(argv.end(), {"-e", "? " + call});
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char *> pointers;
-        for (std::string &word : argv) pointers.push_back(word.data());
-        pointers.push_back(nullptr);
-        int failed = posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) pid_ = -1;
-        log_ = log;
-    }
-    ~FarHost() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    FarHost(const FarHost &) = delete;
-    FarHost &operator=(const FarHost &) = delete;
+            const fs::path &messages)
+        : program_(CommandLine(cable, plan, call), ChildSetup{.outputs = {{1, log.string()}, {2, messages.string()}}}),
+          log_(log) {}
 
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return program_.pid(); }
 
     // The exit status, or nothing when it has not ended within the limit
-    // (it is then killed).
-    std::optional<int> wait(double limitSeconds) {
-        Clock::time_point start = Clock::now();
-        while (!status_) {
-            int status = 0;
-            pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (Since(start) > limitSeconds) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return status_;
-    }
+    // (then it is killed when this FarHost goes).
+    std::optional<int> wait(double limitSeconds) { return program_.wait(limitSeconds); }
 
     // The number on the last line it printed.
     std::optional<std::int32_t> result() const {
-        std::optional<std::string> output = ReadFile(log_);
+        std::optional<std::string> output = Contents(log_);
         if (!output) return std::nullopt;
         std::istringstream lines(*output);
         std::string line, last;
@@ -305,8 +254,17 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    static std::vector<std::string> CommandLine(const std::string &cable, const Plan &plan, const std::string &call) {
+        std::vector<std::string> words = {PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port",
+                                          "COM1=" + cable, "-e", "= PLOPENCOM(0, 16384, 16384, 0)",
+                                          "-e", "= PLSETTRANS(3, 0)"};
+        if (plan.fault->paced) words.insert(words.end(), {"-e", "= PLSETBAUD(0, " + std::to_string(kPacedRate) + ")"});
+        if (plan.fault->carrierWatch) words.insert(words.end(), {"-e", "= PLSETTRANS(1, .T.)"});
+        words.insert(words.end(), {"-e", "? " + call});
+        return words;
+    }
+
+    ChildProcess program_;
     fs::path log_;
 };
 
@@ -373,11 +331,12 @@ bool IsResultCode(std::int32_t code) { return code == 0 || code == -1 || (code >
 class Soak {
 public:
     Soak(std::uint64_t seed, std::size_t maxSize, fs::path root, bool verbose)
-        : seed_(seed), maxSize_(maxSize), root_(std::move(root)), verbose_(verbose), host_(HostOptions()) {
-        if (host_.load().failed()) {
-            std::fprintf(stderr, "soak: the library does not load\n");
-            std::exit(2);
-        }
+        : seed_(seed),
+          maxSize_(maxSize),
+          root_(std::move(root)),
+          verbose_(verbose),
+          host_(QuietHostOptions(PELION_LIBRARY_FILE)) {
+        if (host_.load().failed()) Fail("the library does not load");
         setenv("PELION_CABLE_DIR", (root_ / "c").c_str(), 1);
         fs::create_directories(root_ / "c");
         Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});  // no status window
@@ -504,32 +463,15 @@ private:
         std::string problem;  // empty unless a check failed
     };
 
-    static pelion::hostkit::HostOptions HostOptions() {
-        pelion::hostkit::HostOptions options;
-        options.libraryPath = PELION_LIBRARY_FILE;
-        options.keepServiceLog = false;
-        options.nativeWindows = false;
-        return options;
-    }
-
-    std::int32_t Call(const std::string &name, const std::vector<Arg> &args) {
-        pelion::hostkit::CallResult result = host_.call(name, args);
-        if (result.failed()) {
-            std::fprintf(stderr, "soak: %s raised a host error\n", name.c_str());
-            std::exit(2);
-        }
-        return result.isLogical() ? result.asLogical() : result.asInteger();
-    }
+    std::int32_t Call(const std::string &name, const std::vector<Arg> &args) { return CallNumber(host_, name, args); }
 
     Outcome Transfer(const Plan &plan) {
         Outcome outcome;
         fs::path src = root_ / "src", dst = root_ / "dst";
-        for (const fs::path &dir : {src, dst}) {
-            fs::remove_all(dir);
-            fs::create_directories(dir);
-        }
-        const std::string source = Contents(plan);
-        std::ofstream(src / kFileName, std::ios::binary) << source;
+        Fresh(src);
+        Fresh(dst);
+        const std::string source = SourceOf(plan);
+        Write(src / kFileName, source);
 
         // A cable of its own, with this transfer's faults; this end opens
         // first, so its options hold.
@@ -537,9 +479,7 @@ private:
         std::string line = cable;
         if (*plan.fault->options)
             line += "?" + std::string(plan.fault->options) + "&seed=" + std::to_string(plan.cableSeed);
-        setenv("PELION_COM1", line.c_str(), 1);
-        if (Call("PLOPENCOM", {Arg::integer(kPort), Arg::integer(kQueueSize), Arg::integer(kQueueSize),
-                               Arg::integer(0)}) != 0) {
+        if (OpenPort(host_, line) != 0) {
             outcome.problem = "the port does not open on " + line;
             return outcome;
         }
@@ -553,11 +493,6 @@ private:
                                           : std::string(p.send) + "(0, '" + sourcePath + "')";
         Clock::time_point start = Clock::now();
         FarHost far(cable, plan, farCall, root_ / "far.log", root_ / "far.messages");
-        if (!far.started()) {
-            Call("PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)});
-            outcome.problem = "the pelion program does not start";
-            return outcome;
-        }
         watchdog_.far(far.pid());
         if (!plan.weSend) {
             WaitForFarPort();
@@ -572,7 +507,7 @@ private:
                                  {Arg::integer(kPort), Arg::text(plan.weSend ? sourcePath : target)});
         std::optional<int> status = far.wait(kFarLimitSeconds);
         outcome.seconds = Since(start);
-        Call("PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)});
+        ClosePort(host_);
         if (!status) {
             outcome.problem = "the far host did not end within " + std::to_string(int(kFarLimitSeconds)) +
                               " s of our side's result " + std::to_string(ours);
@@ -581,7 +516,7 @@ private:
         std::optional<std::int32_t> theirs = far.result();
         if (*status != 0 || !theirs) {
             outcome.problem = "the far host failed (exit status " + std::to_string(*status) + "): " +
-                              ReadFile(root_ / "far.log").value_or("") + ReadFile(root_ / "far.messages").value_or("");
+                              Contents(root_ / "far.log").value_or("") + Contents(root_ / "far.messages").value_or("");
             return outcome;
         }
         outcome.sender = plan.weSend ? ours : *theirs;
@@ -630,7 +565,7 @@ private:
         if (!std::equal(name.begin(), name.end(), kFileName, kFileName + std::strlen(kFileName),
                         [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
             return "the file arrived as " + name;
-        std::optional<std::string> got = ReadFile(files[0]);
+        std::optional<std::string> got = Contents(files[0]);
         std::string want = Expected(plan, source);
         if (!got) return "the file cannot be read";
         if (*got == want) return "";
@@ -666,9 +601,7 @@ private:
     std::exit(2);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
     std::uint64_t rounds = 200;
     std::uint64_t seed = std::random_device{}() ^ (std::uint64_t(std::random_device{}()) << 32);
     std::size_t maxSize = 128 * 1024;
@@ -690,12 +623,9 @@ int main(int argc, char **argv) {
         Usage();
     }
     signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/pelion-soak-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::fprintf(stderr, "soak: no temporary directory\n");
-        return 2;
-    }
-    fs::path root = pattern;
+    TemporaryDirectory temporary("pelion-soak");
+    if (keep) temporary.keep();
+    const fs::path &root = temporary.path();
     std::uint64_t total = only ? 1 : rounds * kPerRound;
     std::printf("soak: seed %llu, %llu transfer%s, files up to %zu bytes, in %s\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(total), total == 1 ? "" : "s",
@@ -716,7 +646,17 @@ int main(int argc, char **argv) {
         }
         good &= soak.Summary(Since(start));
     }
-    if (good && !keep) fs::remove_all(root);
-    else std::printf("the far hosts' logs are in %s\n", root.c_str());
+    if (!good || keep) {
+        temporary.keep();
+        std::printf("the far hosts' logs are in %s\n", root.c_str());
+    }
     return good ? 0 : 1;
+}
+
+}  // namespace
+
+// A failure to run (the library does not load, a host error, the pelion
+// program does not start) ends with 2; a violation found ends with 1.
+int main(int argc, char **argv) {
+    return pelion::bench::RunReportingFailure("soak", [&] { return Run(argc, argv); }, 2);
 }

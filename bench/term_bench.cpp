@@ -8,7 +8,6 @@
 //     200 calls; target under 5 ms.
 // Prints each figure beside its target; exits with 1 when one is missed.
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,10 +16,11 @@
 #include <vector>
 
 #include "pelion/hostkit/host.h"
+#include "support/timing.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace pelion::bench;
 using pelion::hostkit::Arg;
 using pelion::hostkit::Host;
 using pelion::hostkit::HostOptions;
@@ -30,15 +30,6 @@ constexpr int kExitKey = 45;
 constexpr auto kIdleTime = std::chrono::seconds(5);
 constexpr std::size_t kScreenSize = 4000;
 constexpr int kScreenCalls = 200;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 void Check(Host &host, std::string_view name, const std::vector<Arg> &args, std::int32_t expected) {
     auto result = host.call(name, args);
@@ -56,10 +47,10 @@ double IdleLoopShare(Host &host, const char *function) {
         return pelion::hostkit::HookResult::Continue;
     });
     start = Clock::now();
-    double cpuBefore = CpuSeconds();
+    double cpuBefore = OwnCpu();
     Check(host, function, {Arg::integer(kPort)}, kExitKey);
-    double cpu = CpuSeconds() - cpuBefore;
-    double wall = Seconds(Clock::now() - start);
+    double cpu = OwnCpu() - cpuBefore;
+    double wall = Since(start);
     host.setServiceHook({});
     return cpu / wall;
 }
@@ -86,7 +77,7 @@ double MedianScreenMs(Host &host, const std::string &screen) {
     for (int i = 0; i < kScreenCalls; ++i) {
         Clock::time_point start = Clock::now();
         Check(host, "PLSAYANSI", {Arg::integer(kPort), Arg::text(screen)}, 0);
-        ms.push_back(Seconds(Clock::now() - start) * 1000);
+        ms.push_back(Since(start) * 1000);
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];

@@ -21,184 +21,56 @@
 // The paced efficiency is marginal: the time of a small transfer is taken
 // from that of a large one, so that the start handshake and the programs'
 // start-up do not count, only the blocks and their turnaround.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pelion/hostkit/host.h"
 #include "pelion/platform/comm.h"
 #include "pelion/platform/messages.h"
-
-extern char **environ;
+#include "support/bench_host.h"
+#include "support/child_process.h"
+#include "support/failure.h"
+#include "support/files.h"
+#include "support/line_peer.h"
+#include "support/pty_pair.h"
+#include "support/timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace pelion::bench;
 using pelion::hostkit::Arg;
 
-constexpr int kPort = 0;
-constexpr int kQueueSize = 16384;
 constexpr std::int32_t kPacedRate = 128000;  // the DCB's rate codes have no 115200
 constexpr int kBitsPerByte = 10;
 constexpr std::size_t kPlainXmodemLimit = 2 * 1024 * 1024;
+// A peer program or the pelion program that runs this long has hung.
+constexpr double kProgramLimitSeconds = 300;
 
-[[noreturn]] void Fail(const std::string &message) {
-    std::fprintf(stderr, "xymodem_bench: %s\n", message.c_str());
-    std::exit(1);
+// A peer's command line as its words (no word holds a space).
+std::vector<std::string> Words(const std::string &command) {
+    std::istringstream text(command);
+    std::vector<std::string> words;
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
 }
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double CpuOf(const rusage &usage) {
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double OwnCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return CpuOf(usage);
-}
-
-// A program started beside the benchmark; its output goes to /dev/null
-// unless fds maps its descriptors to the parent's (child, parent).
-class Child {
-public:
-    Child(const std::vector<std::string> &argv, const std::string &directory = "",
-          const std::vector<std::pair<int, int>> &fds = {}) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        for (auto [child, parent] : fds) posix_spawn_file_actions_adddup2(&actions, parent, child);
-        if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-        std::vector<std::string> words = argv;
-        std::vector<char *> pointers;
-        for (std::string &word : words) pointers.push_back(word.data());
-        pointers.push_back(nullptr);
-        if (posix_spawnp(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) != 0)
-            Fail("cannot start " + argv[0]);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0 && !done_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    // The exit status; fails the benchmark after limit seconds.
-    int wait(double limit = 300) {
-        Clock::time_point start = Clock::now();
-        for (;;) {
-            int status = 0;
-            if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
-                done_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (Since(start) > limit) Fail("a peer program did not finish");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    // Its processor time, once it has ended.
-    double cpu() const { return CpuOf(usage_); }
-
-private:
-    pid_t pid_ = -1;
-    bool done_ = false;
-    rusage usage_{};
-};
-
-// Two pseudo-terminals linked by socat, at dir/a and dir/b.
-class PtyPair {
-public:
-    explicit PtyPair(const fs::path &dir)
-        : a_((dir / "a").string()),
-          b_((dir / "b").string()),
-          socat_({"socat", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_}) {
-        Clock::time_point start = Clock::now();
-        while (!fs::exists(a_) || !fs::exists(b_)) {
-            if (Since(start) > 5) Fail("socat made no pseudo-terminal pair");
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    const std::string &a() const { return a_; }
-    const std::string &b() const { return b_; }
-
-private:
-    std::string a_, b_;
-    Child socat_;
-};
-
-// A peer program on a socket pair that socat joins to one side of the pair.
-class Peer {
-public:
-    Peer(const std::string &line, const std::string &command, const fs::path &directory) {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) Fail("no socket pair");
-        relay_ = std::make_unique<Child>(std::vector<std::string>{"socat", "FD:3", "FILE:" + line + ",raw,echo=0"},
-                                         "", std::vector<std::pair<int, int>>{{3, pair[0]}});
-        program_ = std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "exec " + command},
-                                           directory.string(),
-                                           std::vector<std::pair<int, int>>{{0, pair[1]}, {1, pair[1]}});
-        close(pair[0]);
-        close(pair[1]);
-    }
-    int wait() { return program_->wait(); }
-    double cpu() const { return program_->cpu(); }
-
-private:
-    std::unique_ptr<Child> relay_;
-    std::unique_ptr<Child> program_;
-};
-
-// One transfer's wall time and each side's processor time.
-struct Figures {
-    double seconds = 0;
-    double senderCpu = 0;
-    double receiverCpu = 0;
-};
-
-std::string Contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void Write(const fs::path &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-fs::path Fresh(const fs::path &path) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path;
+// A peer's command on one end of the pair, through socat (see Attachment).
+LinePeer Relayed(const std::string &line, const std::string &command, const fs::path &directory) {
+    return LinePeer(line, Words(command), Attachment::Relayed, directory.string());
 }
 
 class Bench {
 public:
-    Bench(fs::path root, int runs) : root_(std::move(root)), runs_(runs), host_(HostOptions()) {
+    Bench(fs::path root, int runs) : root_(std::move(root)), runs_(runs), host_(QuietHostOptions(PELION_LIBRARY_FILE)) {
         if (host_.load().failed()) Fail("the library does not load");
         Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});  // no status window
         Call("PLSETTRANS", {Arg::integer(10), Arg::integer(0)});
@@ -256,19 +128,7 @@ public:
     }
 
 private:
-    static pelion::hostkit::HostOptions HostOptions() {
-        pelion::hostkit::HostOptions options;
-        options.libraryPath = PELION_LIBRARY_FILE;
-        options.keepServiceLog = false;
-        options.nativeWindows = false;
-        return options;
-    }
-
-    std::int32_t Call(const std::string &name, const std::vector<Arg> &args) {
-        pelion::hostkit::CallResult r = host_.call(name, args);
-        if (r.failed() || !r.isInteger()) Fail(name + " failed");
-        return r.asInteger();
-    }
+    std::int32_t Call(const std::string &name, const std::vector<Arg> &args) { return CallNumber(host_, name, args); }
 
     static std::string Random(std::size_t size, unsigned seed) {
         std::mt19937 random(seed);
@@ -279,14 +139,15 @@ private:
 
     // The run of median time.
     template <class Run>
-    Figures Median(Run run) {
-        std::vector<Figures> runs;
+    TransferFigures Median(Run run) {
+        std::vector<TransferFigures> runs;
         for (int i = 0; i < runs_; ++i) runs.push_back(run());
-        std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.seconds < b.seconds; });
+        std::sort(runs.begin(), runs.end(),
+                  [](const TransferFigures &a, const TransferFigures &b) { return a.seconds < b.seconds; });
         return runs[runs.size() / 2];
     }
 
-    static void Report(const char *what, const Figures &f, std::size_t size) {
+    static void Report(const char *what, const TransferFigures &f, std::size_t size) {
         double mb = static_cast<double>(size) / 1e6;
         std::printf("  %-30s %9.3f %9.2f   sender %6.2f ms/MB   receiver %6.2f ms/MB\n", what, f.seconds,
                     mb / f.seconds, f.senderCpu * 1000 / mb, f.receiverCpu * 1000 / mb);
@@ -294,64 +155,62 @@ private:
     }
 
     void Open(const std::string &line) {
-        setenv("PELION_COM1", line.c_str(), 1);
-        if (Call("PLOPENCOM", {Arg::integer(kPort), Arg::integer(kQueueSize), Arg::integer(kQueueSize),
-                               Arg::integer(0)}) != 0)
-            Fail("the port does not open on " + line);
+        if (OpenPort(host_, line) != 0) Fail("the port does not open on " + line);
     }
-    void Close() { Call("PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)}); }
+    void Close() { ClosePort(host_); }
 
     void Check(const fs::path &got, const std::string &bytes, const char *what) {
         if (Contents(got) != bytes) Fail(std::string(what) + ": the file arrived damaged");
     }
 
-    Figures PeerToPeer(const std::string &sender, const std::string &receiver, const std::string &bytes) {
+    TransferFigures PeerToPeer(const std::string &sender, const std::string &receiver, const std::string &bytes) {
         PtyPair pair(Fresh(root_ / "pair"));
         fs::path in = Fresh(root_ / "in");
         Clock::time_point start = Clock::now();
-        Peer receiving(pair.b(), receiver + (receiver.starts_with("rx") ? "got.bin" : ""), in);
-        Peer sending(pair.a(), sender + (root_ / "file.bin").string(), root_);
-        int a = sending.wait(), b = receiving.wait();
+        LinePeer receiving = Relayed(pair.b(), receiver + (receiver.starts_with("rx") ? "got.bin" : ""), in);
+        LinePeer sending = Relayed(pair.a(), sender + (root_ / "file.bin").string(), root_);
+        int a = sending.program().finish(kProgramLimitSeconds);
+        int b = receiving.program().finish(kProgramLimitSeconds);
         double seconds = Since(start);
         if (a != 0 || b != 0) Fail(sender + "into " + receiver + " failed");
         Check(in / (receiver.starts_with("rx") ? "got.bin" : "file.bin"), bytes, sender.c_str());
-        return {seconds, sending.cpu(), receiving.cpu()};
+        return {seconds, sending.program().cpu(), receiving.program().cpu()};
     }
 
-    Figures OursToPeer(const std::string &function, const std::string &receiver, const std::string &bytes) {
+    TransferFigures OursToPeer(const std::string &function, const std::string &receiver, const std::string &bytes) {
         PtyPair pair(Fresh(root_ / "pair"));
         fs::path in = Fresh(root_ / "in");
         Open(pair.a());
         Clock::time_point start = Clock::now();
-        Peer receiving(pair.b(), receiver, in);
+        LinePeer receiving = Relayed(pair.b(), receiver, in);
         double cpu = OwnCpu();
         std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text((root_ / "file.bin").string())});
         cpu = OwnCpu() - cpu;
-        int status = receiving.wait();
+        int status = receiving.program().finish(kProgramLimitSeconds);
         double seconds = Since(start);
         Close();
         if (result != 0 || status != 0) Fail(function + " into " + receiver + " failed");
         Check(in / (receiver.starts_with("rx") ? "got.bin" : "file.bin"), bytes, function.c_str());
-        return {seconds, cpu, receiving.cpu()};
+        return {seconds, cpu, receiving.program().cpu()};
     }
 
-    Figures PeerToOurs(const std::string &function, const std::string &sender, const std::string &bytes,
+    TransferFigures PeerToOurs(const std::string &function, const std::string &sender, const std::string &bytes,
                        bool batch) {
         PtyPair pair(Fresh(root_ / "pair"));
         fs::path in = Fresh(root_ / "in");
         Open(pair.a());
         Clock::time_point start = Clock::now();
-        Peer sending(pair.b(), sender + (root_ / "file.bin").string(), root_);
+        LinePeer sending = Relayed(pair.b(), sender + (root_ / "file.bin").string(), root_);
         std::string target = batch ? in.string() : (in / "file.bin").string();
         double cpu = OwnCpu();
         std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text(target)});
         cpu = OwnCpu() - cpu;
-        int status = sending.wait();
+        int status = sending.program().finish(kProgramLimitSeconds);
         double seconds = Since(start);
         Close();
         if (result != 0 || status != 0) Fail(sender + "into " + function + " failed");
         Check(in / "file.bin", bytes, function.c_str());
-        return {seconds, sending.cpu(), cpu};
+        return {seconds, sending.program().cpu(), cpu};
     }
 
     // The seconds a change of direction costs on the paced cable beyond
@@ -399,16 +258,16 @@ private:
         Open(cable);
         Call("PLSETBAUD", {Arg::integer(kPort), Arg::integer(kPacedRate)});
         std::string rate = std::to_string(kPacedRate);
-        Child far({PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port", "COM1=" + cable, "-e",
+        ChildProcess far({PELION_PROGRAM_FILE, "--lib", PELION_LIBRARY_FILE, "--port", "COM1=" + cable, "-e",
                    "PLOPENCOM(0, 16384, 16384, 0)", "-e", "PLSETBAUD(0, " + rate + ")", "-e",
                    "PLSETTRANS(3, 0)", "-e", receive + "(0, '" + (in / "paced.bin").string() + "')"});
         Clock::time_point start = Clock::now();
         std::int32_t result = Call(send, {Arg::integer(kPort), Arg::text((root_ / "paced.bin").string())});
         double seconds = Since(start);
-        int status = far.wait();
+        int status = far.finish(kProgramLimitSeconds);
         Close();
         if (result != 0 || status != 0) Fail(send + " over the paced cable failed");
-        if (Contents(in / "paced.bin").substr(0, size) != bytes) Fail(send + ": the file arrived damaged");
+        if (Contents(in / "paced.bin").value_or("").substr(0, size) != bytes) Fail(send + ": the file arrived damaged");
         return seconds;
     }
 
@@ -425,9 +284,7 @@ std::vector<std::size_t> Sizes(const std::string &text) {
     return sizes;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
     std::vector<std::size_t> sizes = {2 * 1024 * 1024, 20 * 1024 * 1024};
     std::size_t paced = 256 * 1024;
     int runs = 3;
@@ -442,14 +299,15 @@ int main(int argc, char **argv) {
         else
             Fail("usage: xymodem_bench [--sizes BYTES,BYTES...] [--runs N] [--paced-size BYTES]");
     }
-    char pattern[] = "/tmp/xymodem-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) Fail("no temporary directory");
-    fs::path root = pattern;
-    {
-        Bench bench(root, runs);
-        for (std::size_t size : sizes) bench.SideBySide(size);
-        if (paced != 0) bench.Paced(paced);
-    }
-    fs::remove_all(root);
+    TemporaryDirectory root("xymodem-bench");
+    Bench bench(root.path(), runs);
+    for (std::size_t size : sizes) bench.SideBySide(size);
+    if (paced != 0) bench.Paced(paced);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    return pelion::bench::RunReportingFailure("xymodem_bench", [&] { return Run(argc, argv); });
 }

@@ -479,7 +479,8 @@ void HayesModem::Report(Result result) {
     std::string word = Word(result);
     int code = Code(result);
     if (result == Result::kConnect && resultSet_ > 0) {
-        word += " " + std::to_string(speed_);
+        word += ' ';
+        word += std::to_string(speed_);
         code = ConnectCode(speed_);
     }
     if (verbose_)

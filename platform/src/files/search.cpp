@@ -34,7 +34,7 @@ int ListMatches(const std::string &directory, const std::string &pattern,
 
 int DosFindFirst(const char *pattern, unsigned attributes, FindState *state) {
     SplitPath parts = SplitLast(HostPath(pattern));
-    if (parts.name.empty() && !parts.directory.empty()) parts.name = ".";
+    if (parts.name.empty() && !parts.directory.empty()) parts.name.push_back('.');
     state->directory_ = parts.directory;
     state->names_.clear();
     state->next_ = 0;
@@ -67,6 +67,6 @@ int DosFindNext(FindState *state) {
 
 int DosFileStatus(const char *path, FindRecord *record) {
     SplitPath parts = SplitLast(HostPath(path));
-    if (parts.name.empty() && !parts.directory.empty()) parts.name = ".";
+    if (parts.name.empty() && !parts.directory.empty()) parts.name.push_back('.');
     return StatEntry(parts.directory, parts.name, record);
 }

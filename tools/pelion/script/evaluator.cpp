@@ -13,15 +13,9 @@ namespace {
     throw ScriptError(ScriptError::Kind::Runtime, at, message);
 }
 
-std::string operatorText(TokenKind op)
-{
-    std::string text = describe(op);
-    return text.substr(1, text.size() - 2); // without the quotes
-}
-
 [[noreturn]] void typeMismatch(const Expression &e, const ScriptValue &left, const ScriptValue &right)
 {
-    fail(e.position, "'" + operatorText(e.op) + "' cannot combine " +
+    fail(e.position, describe(e.op) + " cannot combine " +
                          std::string(describe(left.type())) + " and " +
                          std::string(describe(right.type())));
 }
@@ -344,7 +338,7 @@ ScriptValue Interpreter::unary(const Expression &e)
         return ScriptValue::logical(!v.asLogical());
     }
     if (!v.isNumber())
-        fail(e.position, "'" + operatorText(e.op) + "' needs a number, not " +
+        fail(e.position, describe(e.op) + " needs a number, not " +
                              std::string(describe(v.type())));
     return e.op == TokenKind::Minus ? ScriptValue::number(-v.asNumber()) : v;
 }
@@ -354,14 +348,14 @@ ScriptValue Interpreter::binary(const Expression &e)
     const ScriptValue left = evaluate(*e.left);
     if (e.op == TokenKind::And || e.op == TokenKind::Or) {
         if (!left.isLogical())
-            fail(e.left->position, "'" + operatorText(e.op) + "' needs logicals, not " +
+            fail(e.left->position, describe(e.op) + " needs logicals, not " +
                                        std::string(describe(left.type())));
         // The right side is evaluated only when it decides the result.
         if (left.asLogical() == (e.op == TokenKind::Or))
             return left;
         const ScriptValue right = evaluate(*e.right);
         if (!right.isLogical())
-            fail(e.right->position, "'" + operatorText(e.op) + "' needs logicals, not " +
+            fail(e.right->position, describe(e.op) + " needs logicals, not " +
                                         std::string(describe(right.type())));
         return right;
     }

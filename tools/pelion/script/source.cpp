@@ -43,7 +43,12 @@ std::string describe(const ScriptError &error, const Source &source)
 
     std::string out = source.name;
     if (at.line > 0)
-        out += ":" + std::to_string(at.line) + ":" + std::to_string(characters + 1);
+    {
+        out += ':';
+        out += std::to_string(at.line);
+        out += ':';
+        out += std::to_string(characters + 1);
+    }
     out += ": ";
     out += error.what();
     out += "\n";
