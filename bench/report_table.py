@@ -122,6 +122,8 @@ def xymodem_rows(text, table):
             peer = runs.get((s, peer_key))
             for direction, key, cpu in (("send", send_key, 2), ("receive", receive_key, 3)):
                 ours = runs.get((s, key))
+                if ours is None and peer is None:
+                    continue  # not run at this size (plain XMODEM stops at 2 MiB)
                 table.add(f"{name} {direction}, random {megabytes(s)}",
                           figure(ours and ours[1], "MB/s"), figure(peer and peer[1], "MB/s"),
                           ratio(ours and ours[1], peer and peer[1]), figure(ours and ours[cpu], "ms/MB"),
