@@ -6,7 +6,7 @@
 // at 128000 bit/s into the pelion program, beside what the escaping and
 // framing of that file allow.
 //
-// usage: zmodem_bench [--size BYTES] [--paced-size BYTES]
+// usage: zmodem_bench [--size BYTES] [--paced-size BYTES (0: no paced run)]
 //
 // sz runs on a socket pair that socat joins to its pseudo-terminal, so
 // that the "OO" it sends last is not thrown away when it flushes its
@@ -246,6 +246,7 @@ int Run(int argc, char **argv) {
             Print("ours into rz", file, bench.OursIntoRz(file));
             Print("sz into ours", file, bench.SzIntoOurs(file));
         }
+        if (pacedSize == 0) return 0;  // an empty file is nothing to send
         std::printf("PLTZMODEM over a cable paced at 128000 bit/s, %zu bytes:\n", pacedSize);
         for (const Sample &s : samples) {
             std::string data = s.data.substr(0, pacedSize);
