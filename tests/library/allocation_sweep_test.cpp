@@ -99,14 +99,12 @@ public:
 
     // The pelion program on the cable's other end: sets its transfer
     // options, then runs call on its port 0.  It raises DTR (the carrier
-    // here) only when it comes to call, and after call waits until what it
-    // sent last has gone, so that closing its port does not lose the last
-    // answer of the transfer.
+    // here) only when it comes to call, and closes its port right after
+    // call: the close must not lose the last answer of the transfer.
     void StartFarHost(const std::vector<std::string> &settings, const std::string &call) {
         std::vector<std::string> program = {"= PLOPENCOM(0, 16384, 16384, 1)", "= PLSETTRANS(3, 0)"};
         program.insert(program.end(), settings.begin(), settings.end());
-        program.insert(program.end(), {"= PLCTRLDTR(0, .T.)", "? " + call, "DO WHILE PLGTXCOUNT(0) > 0", "ENDDO",
-                                       "= PLCLOSECOM(0, 0)"});
+        program.insert(program.end(), {"= PLCTRLDTR(0, .T.)", "? " + call, "= PLCLOSECOM(0, 0)"});
         farHost_ = StartPelion(cable_, program, tree.path("far.log"));
     }
     // The same, returning once the far host has come to call: a receiver
@@ -325,9 +323,6 @@ private:
         ClearPort();
         int end = nearby_;
         if (end < 0) {
-            // Once the port has seen the far host leave (its lines drop;
-            // until then the cable refuses a new far end).
-            WaitForCarrier(false);
             end = OpenComm("COM2", kQueueSize, kQueueSize);
             ASSERT_EQ(end, kFarPort) << "no far end for the check";
         }
