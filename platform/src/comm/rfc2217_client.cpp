@@ -16,6 +16,13 @@ bool IsInboundFlow(std::uint8_t value) {
     return value == kInboundNone || value == kInboundXonXoff || value == kInboundHardware || value == kInboundDtr;
 }
 
+// Counts an answer off the requests awaiting one: true when it answers the
+// last request sent, or none (a report the server makes of itself).
+bool IsLatest(int &awaited) {
+    if (awaited > 0) --awaited;
+    return awaited == 0;
+}
+
 }  // namespace
 
 Rfc2217Client::Rfc2217Client()
@@ -46,6 +53,7 @@ void Rfc2217Client::EncodeData(std::span<const std::uint8_t> data, std::vector<s
 
 void Rfc2217Client::SetBaudRate(std::uint32_t rate) {
     answers_.baudRate.reset();
+    ++awaited_.baudRate;
     const std::array<std::uint8_t, 4> value{static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
                                             static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)};
     Command(kSetBaudRate, value);
@@ -53,22 +61,31 @@ void Rfc2217Client::SetBaudRate(std::uint32_t rate) {
 
 void Rfc2217Client::SetDataSize(std::uint8_t bits) {
     answers_.dataSize.reset();
+    ++awaited_.dataSize;
     Command(kSetDataSize, {&bits, 1});
 }
 
 void Rfc2217Client::SetParity(std::uint8_t parity) {
     answers_.parity.reset();
+    ++awaited_.parity;
     Command(kSetParity, {&parity, 1});
 }
 
 void Rfc2217Client::SetStopSize(std::uint8_t size) {
     answers_.stopSize.reset();
+    ++awaited_.stopSize;
     Command(kSetStopSize, {&size, 1});
 }
 
 void Rfc2217Client::SetControl(std::uint8_t value) {
-    if (IsOutboundFlow(value)) answers_.outboundFlow.reset();
-    if (IsInboundFlow(value)) answers_.inboundFlow.reset();
+    if (IsOutboundFlow(value)) {
+        answers_.outboundFlow.reset();
+        ++awaited_.outboundFlow;
+    }
+    if (IsInboundFlow(value)) {
+        answers_.inboundFlow.reset();
+        ++awaited_.inboundFlow;
+    }
     Command(kSetControl, {&value, 1});
 }
 
@@ -106,7 +123,7 @@ void Rfc2217Client::Report(std::uint8_t command, std::span<const std::uint8_t> v
         if (value.size() == 4) {
             std::uint32_t rate = std::uint32_t(value[0]) << 24 | std::uint32_t(value[1]) << 16 |
                                  std::uint32_t(value[2]) << 8 | value[3];
-            if (rate != 0) answers_.baudRate = rate;
+            if (rate != 0 && IsLatest(awaited_.baudRate)) answers_.baudRate = rate;
         }
         return;
     }
@@ -115,17 +132,17 @@ void Rfc2217Client::Report(std::uint8_t command, std::span<const std::uint8_t> v
     std::uint8_t byte = value[0];
     switch (command) {
     case kSetDataSize:
-        if (byte != 0) answers_.dataSize = byte;
+        if (byte != 0 && IsLatest(awaited_.dataSize)) answers_.dataSize = byte;
         break;
     case kSetParity:
-        if (byte != 0) answers_.parity = byte;
+        if (byte != 0 && IsLatest(awaited_.parity)) answers_.parity = byte;
         break;
     case kSetStopSize:
-        if (byte != 0) answers_.stopSize = byte;
+        if (byte != 0 && IsLatest(awaited_.stopSize)) answers_.stopSize = byte;
         break;
     case kSetControl:
-        if (IsOutboundFlow(byte)) answers_.outboundFlow = byte;
-        if (IsInboundFlow(byte)) answers_.inboundFlow = byte;
+        if (IsOutboundFlow(byte) && IsLatest(awaited_.outboundFlow)) answers_.outboundFlow = byte;
+        if (IsInboundFlow(byte) && IsLatest(awaited_.inboundFlow)) answers_.inboundFlow = byte;
         break;
     case kNotifyLineState:
         lineState_ |= byte;

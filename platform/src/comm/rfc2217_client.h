@@ -125,6 +125,11 @@ private:
     telnet::TelnetOptions options_;
     std::vector<std::uint8_t> output_;
     ServerAnswers answers_;
+    // Requests sent and not yet answered, per setting: the server answers
+    // each in turn, and only the answer to the last one is what it now has.
+    struct Awaited {
+        int baudRate = 0, dataSize = 0, parity = 0, stopSize = 0, outboundFlow = 0, inboundFlow = 0;
+    } awaited_;
     std::optional<std::uint8_t> modemState_;
     std::uint8_t lineState_ = 0;
     bool suspended_ = false;

@@ -139,6 +139,11 @@ TEST_F(Rfc2217Test, SettingsGoToTheServerAndItsAnswersShowInTheBlock) {
     ScriptedServer server;
     int id = OpenOn(server);
     ASSERT_EQ(id, 0);
+    // A server answers every setting request in turn: first those of the
+    // open.
+    for (auto [command, value] : {std::pair{1, "\0\0\x25\x80"s}, {2, "\x08"s}, {3, "\x01"s}, {4, "\x01"s},
+                                  {5, "\x01"s}, {5, "\x0E"s}})
+        ASSERT_TRUE(server.Report(static_cast<std::uint8_t>(command), value));
     std::size_t mark = server.All().size();
     DCB dcb{};
     ASSERT_EQ(GetCommState(id, &dcb), 0);
@@ -211,6 +216,30 @@ TEST_F(Rfc2217Test, ControlLinesBreakAndPurgesGoOutWithoutWaiting) {
     }
     ASSERT_TRUE(WriteAll(id, "still"));
     EXPECT_TRUE(server.Received("still"));
+}
+
+TEST_F(Rfc2217Test, ALateAnswerToTheOpenDoesNotUndoALaterSetting) {
+    ScriptedServer server;
+    int id = OpenOn(server);
+    ASSERT_EQ(id, 0);
+    DCB dcb{};
+    ASSERT_EQ(GetCommState(id, &dcb), 0);
+    dcb.StopBits = TWOSTOPBITS;
+    ASSERT_EQ(SetCommState(&dcb), 0);
+    ASSERT_TRUE(server.Received(Command(4, "\x02")));
+    // The answer to the open's one stop bit comes only now; a modem-state
+    // report after it shows when the port has read both.
+    ASSERT_TRUE(server.Report(4, "\x01"));
+    ASSERT_TRUE(server.Report(7, "\x00"s));
+    ASSERT_TRUE(IdleUntil([&] { return ModemStatus(id) == 0; }));
+    ASSERT_EQ(GetCommState(id, &dcb), 0);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS) << "the answer to the earlier request shown";
+    // A caller that changes one field of what it reads sends no other.
+    std::size_t mark = server.All().size();
+    dcb.fOutX = 1;
+    ASSERT_EQ(SetCommState(&dcb), 0);
+    ASSERT_TRUE(server.Received(Command(5, "\x02"), mark));
+    EXPECT_EQ(server.All().find(Command(4, "\x01"), mark), std::string::npos) << "one stop bit asked for again";
 }
 
 TEST_F(Rfc2217Test, ModemStateReportsSetTheModemStatus) {

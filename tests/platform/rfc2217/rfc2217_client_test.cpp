@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,37 @@ TEST(Rfc2217Client, AnswersAreKeptUntilTheSettingIsSentAgain) {
     EXPECT_FALSE(answers.outboundFlow.has_value());
     EXPECT_EQ(answers.inboundFlow, kInboundXonXoff) << "the other direction stays";
     EXPECT_EQ(answers.dataSize, 7);
+}
+
+TEST(Rfc2217Client, AnAnswerToAnEarlierRequestDoesNotShowOverALaterOne) {
+    struct Case {
+        const char *name;
+        std::function<void(Rfc2217Client &, std::uint8_t)> send;
+        std::uint8_t command, first, last;
+        std::function<std::optional<std::uint8_t>(const ServerAnswers &)> shown;
+    } cases[] = {
+        {"stop size", [](Rfc2217Client &c, std::uint8_t v) { c.SetStopSize(v); }, kSetStopSize, 1, 2,
+         [](const ServerAnswers &a) { return a.stopSize; }},
+        {"outbound flow", [](Rfc2217Client &c, std::uint8_t v) { c.SetControl(v); }, kSetControl, kOutboundNone,
+         kOutboundXonXoff, [](const ServerAnswers &a) { return a.outboundFlow; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rfc2217Client client = Negotiated();
+        c.send(client, c.first);
+        c.send(client, c.last);
+        Feed(client, Report(c.command, {c.first}));
+        EXPECT_FALSE(c.shown(client.Answers()).has_value()) << "the first answer is not what the server has now";
+        Feed(client, Report(c.command, {c.last}));
+        EXPECT_EQ(c.shown(client.Answers()), c.last);
+    }
+    // Data size answers do not count against parity's requests.
+    Rfc2217Client client = Negotiated();
+    client.SetParity(3);
+    Feed(client, Report(kSetDataSize, {7}));
+    Feed(client, Report(kSetParity, {3}));
+    EXPECT_EQ(client.Answers().parity, 3);
+    EXPECT_EQ(client.Answers().dataSize, 7);
 }
 
 TEST(Rfc2217Client, MalformedReportsChangeNothing) {
