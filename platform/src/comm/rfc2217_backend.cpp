@@ -8,7 +8,8 @@
 // change, DTR, RTS and break as they are asked for; no call waits for an
 // answer (ser2net, for one, answers none for DTR and RTS on a pseudo-
 // terminal).  The settings the server answers it has taken show in
-// GetCommState until they are next set.  The modem lines are what the
+// GetCommState until they are next set (an answer shows once it answers
+// the last request for its setting: the server answers each in turn).  The modem lines are what the
 // server last reported (CTS, DSR and carrier present until its first
 // report); its line-state reports raise the overrun, parity, framing and
 // break errors; while it has asked for a pause (FLOWCONTROL-SUSPEND) no
