@@ -112,11 +112,17 @@ public:
 
     std::uint8_t ModemStatus() override { return status_.load(); }
 
-    // Drops what had come off the cable by the time of the call and not
-    // yet reached the receive queue; what comes after it is kept.
+    // Drops what had come off the cable by the time of the call and was on
+    // its way into the receive queue; what comes after it is kept.  Bytes a
+    // full queue held back are still the sender's (not yet acknowledged,
+    // as on a line held by flow control): they come after the flush.  The
+    // driver empties its queue after this call, so the room is the room
+    // those bytes had; room and taken change together while they move.
     void Discard(Queue queue) override {
         if (queue != Queue::kReceive) return;
-        discardUpTo_.store(arrivedTotal_.load());
+        std::uint64_t room = link().RxRoom();
+        std::uint64_t onTheirWay = takenTotal_.load() + room;
+        discardUpTo_.store(std::min(arrivedTotal_.load(), onTheirWay));
         discardArrived_.store(true);
         link().Wake();
     }
@@ -174,7 +180,8 @@ private:
     FrameReader in_;
     std::vector<std::uint8_t> arrived_;
     std::size_t arrivedTaken_ = 0;
-    std::uint64_t takenTotal_ = 0;  // of arrivedTotal_: delivered or dropped
+    // Of arrivedTotal_: delivered or dropped (written by the I/O side only).
+    std::atomic<std::uint64_t> takenTotal_{0};
     std::vector<std::uint8_t> spill_;  // bytes of the faults that did not fit
     std::vector<std::uint8_t> filtered_;
     std::uint64_t handed_ = 0;

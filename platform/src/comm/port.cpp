@@ -106,8 +106,9 @@ int Port::Flush(int queue) {
         backend_->Discard(Queue::kTransmit);
         return 0;
     case 1:
-        link_.DiscardRx();
+        // The line first, while the queue still shows what room it had.
         backend_->Discard(Queue::kReceive);
+        link_.DiscardRx();
         return 0;
     default:
         return IE_DEFAULT;

@@ -432,6 +432,9 @@ TEST_F(CableTest, AReceiveFlushDropsWhatHadArrivedAndKeepsWhatComesAfter) {
         if (n > 0) taken += static_cast<std::size_t>(n);
         return taken == data.size() && Status(a).cbOutQue == 1024 && Status(b).cbInQue == 1024;
     }));
+    // Settled: the held bytes have had every chance to cross to the far
+    // end's side of the cable.
+    for (int i = 0; i < 20; ++i) pelion::platform::IdleWait();
     ASSERT_EQ(FlushComm(b, 1), 0);
     EXPECT_TRUE(receivedAll(1024) == data.substr(1024));
     EXPECT_EQ(GetCommError(b, nullptr), 0);
