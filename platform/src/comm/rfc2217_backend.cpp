@@ -9,11 +9,11 @@
 // answer (ser2net, for one, answers none for DTR and RTS on a pseudo-
 // terminal).  The settings the server answers it has taken show in
 // GetCommState until they are next set (an answer shows once it answers
-// the last request for its setting: the server answers each in turn).  The modem lines are what the
-// server last reported (CTS, DSR and carrier present until its first
-// report); its line-state reports raise the overrun, parity, framing and
-// break errors; while it has asked for a pause (FLOWCONTROL-SUSPEND) no
-// data goes to it.  FlushComm also asks the server to drop what it holds
+// the last request for its setting: the server answers each in turn).
+// The modem lines are what the server last reported (CTS, DSR and carrier
+// present until its first report); its line-state reports raise the
+// overrun, parity, framing and break errors; while it has asked for a
+// pause (FLOWCONTROL-SUSPEND) no data goes to it.  FlushComm also asks the server to drop what it holds
 // for that direction.  Once the connection has gone, the modem lines are
 // all off, reads and writes fail, and settings are taken as done.
 //
