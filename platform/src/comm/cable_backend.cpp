@@ -183,6 +183,7 @@ private:
     // Of arrivedTotal_: delivered or dropped (written by the I/O side only).
     std::atomic<std::uint64_t> takenTotal_{0};
     std::vector<std::uint8_t> spill_;  // bytes of the faults that did not fit
+    std::size_t unacknowledged_ = 0;   // taken off the cable, not yet acknowledged
     std::vector<std::uint8_t> filtered_;
     std::uint64_t handed_ = 0;
     std::uint64_t acked_ = 0;
@@ -266,6 +267,7 @@ void CableBackend::Unplug() {
     arrived_.clear();
     arrivedTaken_ = 0;
     spill_.clear();
+    unacknowledged_ = 0;
     farLines_ = 0;
     running_ = false;
     // What the far end had not taken went with it.
@@ -396,7 +398,13 @@ void CableBackend::Deliver(std::uint32_t now) {
         arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(arrivedTaken_));
         arrivedTaken_ = 0;
     }
-    if (consumed > 0) AppendAck(out_, static_cast<std::uint32_t>(consumed));
+    // The sender's bytes count as taken once all that the faults made of
+    // them is in the receive queue: until then its queue is not empty.
+    unacknowledged_ += consumed;
+    if (spill_.empty() && unacknowledged_ > 0) {
+        AppendAck(out_, static_cast<std::uint32_t>(unacknowledged_));
+        unacknowledged_ = 0;
+    }
 }
 
 void CableBackend::SendLines() {

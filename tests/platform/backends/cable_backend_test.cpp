@@ -367,6 +367,27 @@ TEST_F(CableTest, AFarEndThatDoesNotReadFillsTheSendersQueueAndLosesNothing) {
     EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
 }
 
+TEST_F(CableTest, ASenderCountsItsBytesUntilWhatNoiseMadeOfThemIsInTheQueue) {
+    // Noise bursts make more bytes than were sent: more than the far end's
+    // queue of 64 takes at once.
+    int a = Open(1, Cable("noise=0.5&seed=5")), b = Open(2, Cable(), 64, 4096);
+    const std::string sent = Pattern(40, 12);
+    ASSERT_EQ(WriteComm(a, sent.data(), static_cast<int>(sent.size())), int(sent.size()));
+    ASSERT_TRUE(IdleUntil([&] { return Status(b).cbInQue == 64; }));
+    for (int i = 0; i < 20; ++i) pelion::platform::IdleWait();
+    EXPECT_GT(+Status(a).cbOutQue, 0) << "sent while the far end still holds bytes back";
+    // So "the sender's queue is empty and the far end's too" means all came.
+    std::string got;
+    ASSERT_TRUE(IdleUntil([&] {
+        char buffer[256];
+        int n = ReadComm(b, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        return Status(a).cbOutQue == 0 && Status(b).cbInQue == 0;
+    }));
+    EXPECT_GT(got.size(), 64u);
+    EXPECT_TRUE(IsSubsequence(sent, got));
+}
+
 TEST_F(CableTest, ClosingAnEndFirstSendsWhatItsQueueStillHolds) {
     pelion::platform::SetTestClock(true, 1000);
     struct Case {
