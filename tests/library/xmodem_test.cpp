@@ -537,6 +537,7 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
     before.fChEvt = 1;
     before.fOutxCtsFlow = 1;
     before.fRtsflow = 1;
+    before.BaudRate = CBR_115200;
     ASSERT_EQ(SetCommState(&before), 0);
     std::int32_t wordLength = Int("PLGWORDLEN", {Arg::integer(kPort)});
     std::int32_t parity = Int("PLGPARITY", {Arg::integer(kPort)});
@@ -597,12 +598,14 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
                   0);
         EXPECT_EQ(changed.fOutxCtsFlow, 1);  // hardware handshake stays
         EXPECT_EQ(changed.fRtsflow, 1);
+        EXPECT_EQ(changed.BaudRate, CBR_115200);  // and so does the speed
 
         DCB after = Dcb();
         EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
         EXPECT_EQ(Int("PLGWORDLEN", {Arg::integer(kPort)}), wordLength);
         EXPECT_EQ(Int("PLGPARITY", {Arg::integer(kPort)}), parity);
         EXPECT_EQ(Int("PLGSTOPBIT", {Arg::integer(kPort)}), stopBits);
+        EXPECT_EQ(Int("PLGETBAUD", {Arg::integer(kPort)}), 115200);
         host->clearKeys();
         far->take();
     }
