@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pelion/platform/clock.h"
 #include "support/cable_transfer.h"
 
 namespace pelion::testing {
@@ -29,6 +30,7 @@ constexpr int kReceiveQueueTooSmall = -481;
 constexpr int kInvalidPort = -497;
 constexpr int kFileWriteError = -475;
 constexpr int kCtrlX = 24;
+constexpr std::uint32_t kTickMs = 55;
 
 class XmodemTest : public CableTransferTest {
 protected:
@@ -222,6 +224,8 @@ TEST_F(XmodemTest, StreamingSenderEndsOnAnyAnswerToABlock) {
         char answer;
         int result;
     } cases[] = {{kNak, kBadBlockCheck}, {kAck, kRemoteAbort}, {kCan, kRemoteAbort}};
+    // The receiver takes the blocks only when stepped: at every poll.
+    UnpacedTransfers unpaced;
     for (const Case &c : cases) {
         RecordingReceiver receiver(*far, 'G', [&](const auto &, std::size_t index) {
             return index == 0 ? std::string(1, c.answer) : std::string();
@@ -476,10 +480,14 @@ TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
         ScriptedSender sender(*far);
         sender.then("C", all + kEot);
         // Pressed once a block is in: only the invitation watches for
-        // Ctrl-X whatever the setting.
+        // Ctrl-X whatever the setting.  The keyboard is polled once a
+        // tick, so a tick passes with the key.
         auto step = [&] {
             sender.step();
-            if (host->pendingKeys() == 0 && !tree.contents("in.bin").empty()) host->pushKey(kCtrlX);
+            if (host->pendingKeys() == 0 && !tree.contents("in.bin").empty()) {
+                host->pushKey(kCtrlX);
+                platform::AdvanceTestClock(kTickMs);
+            }
         };
         int result = Stepped(step, "PLRXMODEM", tree.path("in.bin"));
         if (cancelOff) {
