@@ -44,7 +44,8 @@ TEST(Program, UsageErrorsStopBeforeAnyCall)
         {{"-e"}, "-e needs a line"},
         {{"run"}, "run needs a script"},
         {{"run", "/nonexistent/x.prg"}, "cannot read /nonexistent/x.prg"},
-        {{"run", "a.prg", "-e", "? 1"}, "-e cannot come with a command"},
+        {{"-e", "? 1", "run", "a.prg"}, "'run' cannot come with another command or -e"},
+        {{"demo", "-e", "? 1"}, "-e cannot come with a command"},
         {{"-e", "? 1", "demo"}, "'demo' cannot come with another command or -e"},
         // The text of all lines is read before the first one runs.
         {{"-e", "? PLASYNCREV()", "-e", "PLX(1,"}, "-e:2:7: expected an expression, found the end of the line"},
