@@ -1,8 +1,13 @@
 // The pelion program as a user runs it: its commands, what it prints, its
 // messages and its exit statuses.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -78,6 +83,47 @@ TEST(Program, LinesRunInOrderAsOneProgramAndStopAtAnError)
                                   "? PLOPENCOM(0, 1024, 1024, 0), PLCLOSECOM(0, 0)"});
     EXPECT_EQ(block.status, 0) << block.err;
     EXPECT_EQ(block.out, "123\n0 0\n");
+}
+
+// Waits (up to a generous limit) until done holds.
+bool eventually(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Program, EachLineGoesOutWholeWhenItIsPrinted)
+{
+    // A reader of the output sees the line while the program still waits.
+    PelionProcess program({"-e", "? 'first'", "-e", "?? ' and more'", "-e", "? 'second'", "-e",
+                           "= INKEY(30)"});
+    EXPECT_TRUE(eventually([&] { return program.outputSoFar() == "first\n and more\nsecond\n"; }))
+        << program.outputSoFar();
+    program.signal(SIGTERM);
+    program.finish();
+}
+
+TEST(Program, ASignalThatEndsTheProgramRemovesTheLinksItMade)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempScript place("");
+        const std::string link = place.directory() + "/line";
+        PelionProcess program({"--port", "COM1=pty:" + link, "-e", "? PLOPENCOM(0, 1024, 1024, 0)",
+                               "-e", "= INKEY(30)"});
+        struct stat info {};
+        ASSERT_TRUE(eventually([&] { return program.outputSoFar() == "0\n"; }))
+            << program.outputSoFar();
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        program.signal(signal);
+        program.finish();
+        EXPECT_NE(lstat(link.c_str(), &info), 0) << link << " is left";
+    }
 }
 
 TEST(Program, RunsAScriptFile)
