@@ -22,8 +22,27 @@ TEST(Program, VersionAndHelp)
     EXPECT_EQ(version.out.rfind("pelion ", 0), 0u) << version.out;
     ProgramRun help = runPelion({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "--port COMn=SPEC", "--screens"})
+    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "help [NAME]", "--port COMn=SPEC", "--screens"})
         EXPECT_TRUE(contains(help.out, part)) << part;
+}
+
+// pelion help: the index of the reference, or one name of it in any case.
+TEST(Program, HelpShowsTheReference)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *part;
+    } cases[] = {
+        {{"help"}, "PLOPENCOM       Opens a port"},
+        {{"help", "plsettrans"}, "PLSETTRANS(option[, value])"},
+        {{"help", "PLCNOCARRIER"}, "PLCNOCARRIER = -489"},
+        {{"help", "codes"}, "PLCINVALIDPARAMETER"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runPelion(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(contains(run.out, c.part)) << run.out;
+    }
 }
 
 TEST(Program, UsageErrorsStopBeforeAnyCall)
@@ -39,7 +58,8 @@ TEST(Program, UsageErrorsStopBeforeAnyCall)
         {{"-e"}, "-e needs a line"},
         {{"run"}, "run needs a script"},
         {{"run", "/nonexistent/x.prg"}, "cannot read /nonexistent/x.prg"},
-        {{"run", "a.prg", "-e", "? 1"}, "-e cannot come with a command"},
+        {{"-e", "? 1", "run", "a.prg"}, "'run' cannot come with another command or -e"},
+        {{"help", "PLNOTHING"}, "the reference has no function, result code or key called PLNOTHING"},
         {{"-e", "? 1", "demo"}, "'demo' cannot come with another command or -e"},
         // The text of all lines is read before the first one runs.
         {{"-e", "? PLASYNCREV()", "-e", "PLX(1,"}, "-e:2:7: expected an expression, found the end of the line"},

@@ -6,6 +6,7 @@
 
 #include "console/terminal.h"
 #include "demo.h"
+#include "help.h"
 #include "options.h"
 #include "pelion/hostkit/value.h"
 #include "script/statements.h"
@@ -110,6 +111,8 @@ int main(int argc, char **argv)
             return interact(options);
         case Options::Command::Demo:
             return pelion::cli::runDemo(options);
+        case Options::Command::Reference:
+            return pelion::cli::showHelp(options.topic);
         case Options::Command::Run:
         case Options::Command::Lines:
             return runProgram(options);

@@ -6,10 +6,13 @@
 namespace pelion::cli {
 
 const char kUsage[] =
-    "usage: pelion [OPTION]... run SCRIPT      run a script (- reads it from standard input)\n"
+    "usage: pelion [OPTION]... run SCRIPT [ARG]...  run a script (- reads it from standard\n"
+    "                                         input); PARAMETERS reads the ARGs\n"
     "       pelion [OPTION]... -e LINE...     run lines given here, in order\n"
     "       pelion [OPTION]... demo           the demonstration: two hosts, modems, transfers\n"
     "       pelion [OPTION]...                the interactive command window (on a terminal)\n"
+    "       pelion help [NAME]                the reference: every function, result code\n"
+    "                                         and key code\n"
     "\n"
     "Runs programs of the host language against the library: statements one\n"
     "to a line, library functions called by name.  On a terminal the library's\n"
@@ -87,10 +90,11 @@ Options parseOptions(int argc, char **argv)
                 throw UsageError{option + " needs a value"};
             return std::string(argv[++i]);
         };
-        if (arg == "--help" || arg == "-h")
-            return Options{Options::Command::Help, {}, {}, {}, false};
-        if (arg == "--version")
-            return Options{Options::Command::Version, {}, {}, {}, false};
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            Options only;
+            only.command = arg == "--version" ? Options::Command::Version : Options::Command::Help;
+            return only;
+        }
         if (is("--lib")) {
             options.library = valueOf("--lib");
         } else if (is("--port")) {
@@ -109,12 +113,19 @@ Options parseOptions(int argc, char **argv)
             if (i + 1 >= argc)
                 throw UsageError{"run needs a script"};
             options.script = argv[++i];
+            // Everything after the script is the script's, options too.
+            options.scriptArguments.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "help") {
+            command(Options::Command::Reference, arg);
+            if (i + 1 < argc)
+                options.topic = argv[++i];
         } else if (arg == "demo") {
             command(Options::Command::Demo, arg);
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             throw UsageError{"unknown option '" + arg + "'"};
         } else {
-            throw UsageError{"unknown command '" + arg + "' (commands: run, demo; or -e LINE)"};
+            throw UsageError{"unknown command '" + arg + "' (commands: run, demo, help; or -e LINE)"};
         }
     }
     return options;

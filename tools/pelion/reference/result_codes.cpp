@@ -1,7 +1,6 @@
 #include "reference/result_codes.h"
 
-#include <algorithm>
-#include <cctype>
+#include "reference/names.h"
 
 namespace pelion::reference {
 namespace {
@@ -47,14 +46,6 @@ constexpr ResultCodeInfo kCodes[] = {
     {-499, "PLCQUEUEISFULL", "the transmit queue is full"},
     {-500, "PLCINVALIDPARAMETER", "an argument is out of range or not valid"},
 };
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-    });
-}
-
 } // namespace
 
 std::span<const ResultCodeInfo> resultCodes() { return kCodes; }
