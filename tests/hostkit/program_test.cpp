@@ -2,6 +2,7 @@
 // messages and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,25 @@ TEST(Program, RunsAScriptFile)
     ProgramRun refused = runPelion({"--port", "COM1=/nonexistent/tty", "run", script.path()});
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_EQ(refused.out, "cannot open COM1\n");
+}
+
+// What follows the script on the command line is the script's, options
+// included, as text.
+TEST(Program, AScriptReadsItsArgumentsAndTheEnvironment)
+{
+    TempScript script("PARAMETERS name, count\n"
+                      "? PCOUNT(), name, VAL(count) * 2, GETENV('PELION_ARGUMENT_TEST')\n"
+                      "FOR i = 1 TO VAL(count)\n"
+                      "  ?? i\n"
+                      "NEXT\n"
+                      "QUIT IIF_NONE()\n"
+                      "FUNCTION IIF_NONE\n"
+                      "RETURN PCOUNT() + 4\n");
+    setenv("PELION_ARGUMENT_TEST", "set", 1);
+    ProgramRun run = runPelion({"run", script.path(), "-e", "3", "--port"});
+    unsetenv("PELION_ARGUMENT_TEST");
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.out, "3 -e 6 set123\n"); // ?? goes on with the line
 }
 
 TEST(Program, ScriptErrorsNameTheScriptLineAndColumn)
