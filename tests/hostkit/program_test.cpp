@@ -61,6 +61,7 @@ TEST(Program, UsageErrorsStopBeforeAnyCall)
         {{"run", "/nonexistent/x.prg"}, "cannot read /nonexistent/x.prg"},
         {{"-e", "? 1", "run", "a.prg"}, "'run' cannot come with another command or -e"},
         {{"help", "PLNOTHING"}, "the reference has no function, result code or key called PLNOTHING"},
+        {{"demo", "-e", "? 1"}, "-e cannot come with a command"},
         {{"-e", "? 1", "demo"}, "'demo' cannot come with another command or -e"},
         // The text of all lines is read before the first one runs.
         {{"-e", "? PLASYNCREV()", "-e", "PLX(1,"}, "-e:2:7: expected an expression, found the end of the line"},

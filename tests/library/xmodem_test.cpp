@@ -96,7 +96,7 @@ TEST_F(XmodemTest, AFileThatCannotBeOpenedEndsBeforeAnythingIsSent) {
     EXPECT_EQ(Transfer("PLTXMOD1K", tree.path("missing")), kUnableToOpenFile);
     EXPECT_EQ(Transfer("PLRXMOD1K", tree.path("no/such/dir/in.bin")), kUnableToOpenFile);
     EXPECT_EQ(far->take(), "");
-    EXPECT_TRUE(host->services(LCK_SVC_WIN_OPEN).empty());
+    EXPECT_TRUE(host->windows().all().empty());
 }
 
 // ---- Sending ---------------------------------------------------------------
