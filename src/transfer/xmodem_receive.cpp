@@ -303,14 +303,14 @@ ResultCode ReceiveBlock(TransferRecord &record, std::uint32_t expected, std::uin
                         std::uint16_t *blockSize) {
     int id = CommIdOf(record);
     if (CarrierLost(record)) return PLCNOCARRIER;
-    if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) return PLCLOCALABORT;
+    if (CheckLocalCancel(record) != PLCSUCCESSFUL) return PLCLOCALABORT;
 
     std::uint8_t *frame = record.blockBuffer;
     int header = record.pendingByte;
     if (header != -1) {
         record.pendingByte = -1;
     } else {
-        header = WaitByteSeconds(id, kHeaderByteSeconds, record.flags);
+        header = WaitByteSeconds(record, kHeaderByteSeconds);
         if (header < 0) return static_cast<ResultCode>(header);
     }
     std::uint16_t size;
@@ -327,18 +327,18 @@ ResultCode ReceiveBlock(TransferRecord &record, std::uint32_t expected, std::uin
     }
     frame[0] = static_cast<std::uint8_t>(header);
 
-    int number = WaitByteSeconds(id, kHeaderByteSeconds, record.flags);
+    int number = WaitByteSeconds(record, kHeaderByteSeconds);
     if (number < 0) return static_cast<ResultCode>(number);
     bool repeat = number == static_cast<std::uint8_t>(expected - 1);
     if (number != static_cast<std::uint8_t>(expected) && !repeat) return PLCBADBLOCKNUMBER;
-    int complement = WaitByteSeconds(id, kHeaderByteSeconds, record.flags);
+    int complement = WaitByteSeconds(record, kHeaderByteSeconds);
     if (complement < 0) return static_cast<ResultCode>(complement);
     if (number + complement != 0xFF) return PLCBADBLOCKNUMBER;
     frame[1] = static_cast<std::uint8_t>(number);
     frame[2] = static_cast<std::uint8_t>(complement);
 
     std::uint16_t checkBytes = record.checkMode == kCheckCrc16 ? 2 : 1;
-    int waited = WaitCountSeconds(id, dataTimeout, size + checkBytes, record.flags);
+    int waited = WaitCountSeconds(record, dataTimeout, size + checkBytes);
     if (waited != PLCSUCCESSFUL) return static_cast<ResultCode>(waited);
     std::uint8_t *data = frame + kFrameDataOffset;
     // Fewer than the queue was known to hold: it was flushed meanwhile.

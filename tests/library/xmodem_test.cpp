@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pelion/platform/clock.h"
 #include "support/cable_transfer.h"
 
 namespace pelion::testing {
@@ -33,6 +34,7 @@ constexpr int kReceiveQueueTooSmall = -481;
 constexpr int kInvalidPort = -497;
 constexpr int kFileWriteError = -475;
 constexpr int kCtrlX = 24;
+constexpr std::uint32_t kTickMs = 55;
 
 class XmodemTest : public CableTransferTest {
 protected:
@@ -226,6 +228,8 @@ TEST_F(XmodemTest, StreamingSenderEndsOnAnyAnswerToABlock) {
         char answer;
         int result;
     } cases[] = {{kNak, kBadBlockCheck}, {kAck, kRemoteAbort}, {kCan, kRemoteAbort}};
+    // The receiver takes the blocks only when stepped: at every poll.
+    UnpacedTransfers unpaced;
     for (const Case &c : cases) {
         RecordingReceiver receiver(*far, 'G', [&](const auto &, std::size_t index) {
             return index == 0 ? std::string(1, c.answer) : std::string();
@@ -480,10 +484,14 @@ TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
         ScriptedSender sender(*far);
         sender.then("C", all + kEot);
         // Pressed once a block is in (acknowledged): only the invitation
-        // watches for Ctrl-X whatever the setting.
+        // watches for Ctrl-X whatever the setting.  The keyboard is polled
+        // once a tick, so a tick passes with the key.
         auto step = [&] {
             sender.step();
-            if (host->pendingKeys() == 0 && sender.heard().find(kAck) != std::string::npos) host->pushKey(kCtrlX);
+            if (host->pendingKeys() == 0 && sender.heard().find(kAck) != std::string::npos) {
+                host->pushKey(kCtrlX);
+                platform::AdvanceTestClock(kTickMs);
+            }
         };
         int result = Stepped(step, "PLRXMODEM", tree.path("in.bin"));
         if (cancelOff) {
@@ -569,6 +577,7 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
     before.fChEvt = 1;
     before.fOutxCtsFlow = 1;
     before.fRtsflow = 1;
+    before.BaudRate = CBR_115200;
     ASSERT_EQ(SetCommState(&before), 0);
     std::int32_t wordLength = Int("PLGWORDLEN", {Arg::integer(kPort)});
     std::int32_t parity = Int("PLGPARITY", {Arg::integer(kPort)});
@@ -629,12 +638,14 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
                   0);
         EXPECT_EQ(changed.fOutxCtsFlow, 1);  // hardware handshake stays
         EXPECT_EQ(changed.fRtsflow, 1);
+        EXPECT_EQ(changed.BaudRate, CBR_115200);  // and so does the speed
 
         DCB after = Dcb();
         EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
         EXPECT_EQ(Int("PLGWORDLEN", {Arg::integer(kPort)}), wordLength);
         EXPECT_EQ(Int("PLGPARITY", {Arg::integer(kPort)}), parity);
         EXPECT_EQ(Int("PLGSTOPBIT", {Arg::integer(kPort)}), stopBits);
+        EXPECT_EQ(Int("PLGETBAUD", {Arg::integer(kPort)}), 115200);
         host->clearKeys();
         far->take();
     }
