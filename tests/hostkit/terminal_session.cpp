@@ -68,14 +68,16 @@ CommandResult runCommand(const std::vector<std::string> &argv)
 
 bool tmuxAvailable() { return runCommand({"tmux", "-V"}).status == 0; }
 
-TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows, int columns)
+TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows, int columns,
+                                 const std::string &stateHome)
 {
     static std::atomic<int> sessions{0};
     socket_ = "pelion-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
     char dir[] = "/tmp/pelion-terminal-XXXXXX";
     directory_ = mkdtemp(dir) ? dir : "/tmp";
 
-    std::string program = shellWord(PELION_PROGRAM_FILE) + " --lib " + shellWord(PELION_LIBRARY_FILE);
+    std::string program = "XDG_STATE_HOME=" + shellWord(stateHome.empty() ? directory_ + "/state" : stateHome) +
+                          " " + shellWord(PELION_PROGRAM_FILE) + " --lib " + shellWord(PELION_LIBRARY_FILE);
     for (const std::string &a : args)
         program += " " + shellWord(a);
     const std::string d = shellWord(directory_);

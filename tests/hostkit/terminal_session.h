@@ -22,8 +22,11 @@ class TerminalSession {
 public:
     // Starts a pane of rows x columns running the program with args (after
     // --lib); it records the terminal's settings before and after the
-    // program and its exit status, then stays open to be looked at.
-    TerminalSession(const std::vector<std::string> &args, int rows = 30, int columns = 90);
+    // program and its exit status, then stays open to be looked at.  The
+    // program keeps its state (the command window's history) under
+    // stateHome, by default a directory of the session's own.
+    TerminalSession(const std::vector<std::string> &args, int rows = 30, int columns = 90,
+                    const std::string &stateHome = "");
     ~TerminalSession();
     TerminalSession(const TerminalSession &) = delete;
     TerminalSession &operator=(const TerminalSession &) = delete;
