@@ -1,9 +1,14 @@
 // The pelion program as a user runs it: its commands, what it prints, its
 // messages and its exit statuses.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -101,6 +106,47 @@ TEST(Program, LinesRunInOrderAsOneProgramAndStopAtAnError)
     EXPECT_EQ(block.out, "123\n0 0\n");
 }
 
+// Waits (up to a generous limit) until done holds.
+bool eventually(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Program, EachLineGoesOutWholeWhenItIsPrinted)
+{
+    // A reader of the output sees the line while the program still waits.
+    PelionProcess program({"-e", "? 'first'", "-e", "?? ' and more'", "-e", "? 'second'", "-e",
+                           "= INKEY(30)"});
+    EXPECT_TRUE(eventually([&] { return program.outputSoFar() == "first\n and more\nsecond\n"; }))
+        << program.outputSoFar();
+    program.signal(SIGTERM);
+    program.finish();
+}
+
+TEST(Program, ASignalThatEndsTheProgramRemovesTheLinksItMade)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempScript place("");
+        const std::string link = place.directory() + "/line";
+        PelionProcess program({"--port", "COM1=pty:" + link, "-e", "? PLOPENCOM(0, 1024, 1024, 0)",
+                               "-e", "= INKEY(30)"});
+        struct stat info {};
+        ASSERT_TRUE(eventually([&] { return program.outputSoFar() == "0\n"; }))
+            << program.outputSoFar();
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        program.signal(signal);
+        program.finish();
+        EXPECT_NE(lstat(link.c_str(), &info), 0) << link << " is left";
+    }
+}
+
 TEST(Program, RunsAScriptFile)
 {
     TempScript script("* Sends a line round a loop-back plug and reads it back.\n"
@@ -132,9 +178,11 @@ TEST(Program, AScriptReadsItsArgumentsAndTheEnvironment)
 {
     TempScript script("PARAMETERS name, count\n"
                       "? PCOUNT(), name, VAL(count) * 2, GETENV('PELION_ARGUMENT_TEST')\n"
+                      "s = ''\n"
                       "FOR i = 1 TO VAL(count)\n"
-                      "  ?? i\n"
+                      "  s = s + STR(i, 1)\n"
                       "NEXT\n"
+                      "? s\n"
                       "QUIT IIF_NONE()\n"
                       "FUNCTION IIF_NONE\n"
                       "RETURN PCOUNT() + 4\n");
@@ -142,7 +190,7 @@ TEST(Program, AScriptReadsItsArgumentsAndTheEnvironment)
     ProgramRun run = runPelion({"run", script.path(), "-e", "3", "--port"});
     unsetenv("PELION_ARGUMENT_TEST");
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_EQ(run.out, "3 -e 6 set123\n"); // ?? goes on with the line
+    EXPECT_EQ(run.out, "3 -e 6 set\n123\n");
 }
 
 TEST(Program, ScriptErrorsNameTheScriptLineAndColumn)
