@@ -225,6 +225,8 @@ def main():
         "PLWAITCHR, byte from the far end: median wake": "receive latency: a waiting PLWAITCHR returns a byte (median)",
         "PLTXBUFFER through the pseudo-terminal": "PLTXBUFFER through a pseudo-terminal",
         "PLRXBUFFER through the pseudo-terminal": "PLRXBUFFER through a pseudo-terminal",
+        "PLRXSTRING of 2000 bytes waiting: median": "PLRXSTRING takes 2000 bytes already waiting (median)",
+        "PLMGETRESP of 2000 bytes waiting: median": "PLMGETRESP takes a 2000-byte response already waiting (median)",
     }
     if not target_rows(read(directory, "serial.txt"), table, serial):
         table.add("waits, latency, serial throughput", "failed (see serial.txt)", "", "", "", "")

@@ -3,6 +3,7 @@
 // and the terminal is put back as it was however the program ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "program_run.h"
@@ -145,6 +146,49 @@ TEST_F(ProgramOnATerminal, TheTerminalIsPutBackAfterAnErrorAndAfterCtrlC)
     EXPECT_EQ(interrupted.waitForExit(), 130) << interrupted.screen();
     EXPECT_EQ(interrupted.settingsAfter(), interrupted.settingsBefore());
     EXPECT_FALSE(interrupted.onAlternateScreen());
+}
+
+TEST_F(ProgramOnATerminal, CtrlCInTheCommandWindowKeepsItsTranscriptAndRemovesItsLinks)
+{
+    TempScript place("");
+    const std::string link = place.directory() + "/line";
+    TerminalSession session({"--port", "COM1=pty:" + link});
+    ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+    session.type("? 'opened', PLOPENCOM(0, 1024, 1024, 0)");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("opened 0")) << session.screen();
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    session.sendKeys({"C-c"});
+    EXPECT_EQ(session.waitForExit(), 130) << session.screen();
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_NE(session.screen().find("opened 0"), std::string::npos) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(ProgramOnATerminal, CtrlZStopsTheProgramAndFgBringsItBackRedrawn)
+{
+    TerminalSession session = TerminalSession::withJobControl({"--port", "COM1=loop"});
+    ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+    session.type("? 'before the stop'");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("before the stop")) << session.screen();
+    session.sendKeys({"C-z"});
+    // Stopped, not spinning, with the shell's terminal as it was.
+    ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
+    EXPECT_EQ(session.programState(), 'T');
+    EXPECT_FALSE(session.onAlternateScreen());
+    session.type("fg");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+        return s.find("before the stop") != std::string::npos && s.find("pelion>") != std::string::npos &&
+               s.find("Stopped") == std::string::npos;
+    })) << session.screen();
+    EXPECT_TRUE(session.onAlternateScreen());
+    session.type("QUIT");
+    session.sendKeys({"Enter"});
+    EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
 }
 
 TEST_F(ProgramOnATerminal, TheCommandWindowRunsEachLineAtOnce)

@@ -24,6 +24,9 @@ public:
     // --lib); it records the terminal's settings before and after the
     // program and its exit status, then stays open to be looked at.
     TerminalSession(const std::vector<std::string> &args, int rows = 30, int columns = 90);
+    // The same typed into an interactive shell with job control, where
+    // Ctrl-Z stops the program and "fg" brings it back.
+    static TerminalSession withJobControl(const std::vector<std::string> &args);
     ~TerminalSession();
     TerminalSession(const TerminalSession &) = delete;
     TerminalSession &operator=(const TerminalSession &) = delete;
@@ -54,8 +57,17 @@ public:
         bool shown = false;
     };
     CursorPlace cursor() const;
+    // The state letter (as in /proc: R running, S sleeping, T stopped) of
+    // the program the pane's shell started (the last process of its line
+    // of first children), '?' when there is none.
+    char programState() const;
 
 private:
+    struct JobControl {};
+    TerminalSession(JobControl, const std::vector<std::string> &args);
+    std::string commandLine(const std::vector<std::string> &args) const;
+    void start();
+
     std::vector<std::string> tmux(const std::vector<std::string> &args) const;
 
     std::string socket_;

@@ -298,6 +298,15 @@ TEST_F(ModemCommandsTest, ResponseStopsAt2047Characters) {
     EXPECT_EQ(Waiting(), 3u);
 }
 
+TEST_F(ModemCommandsTest, ResponseAlreadyWaitingIsTakenWithoutLettingTimePass) {
+    Reopen(4096, 4096);
+    Arrive(std::string(2047, 'R'));
+    std::uint32_t start = Now();
+    EXPECT_EQ(GetResponse(10), kMaxLengthReached);
+    EXPECT_EQ(Now(), start);
+    EXPECT_EQ(Response(), std::string(2047, 'R'));
+}
+
 TEST_F(ModemCommandsTest, ResponseOnAPortNotOpenLeavesTheVariableAlone) {
     host->setVariable("response", Value::text("kept"));
     for (int port : {kClosedPort, kNoSuchPort}) {

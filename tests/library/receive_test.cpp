@@ -195,6 +195,17 @@ TEST_F(ReceiveTest, LengthAbove2048IsTreatedAs2048) {
     }
 }
 
+TEST_F(ReceiveTest, LineOfBytesAlreadyWaitingIsTakenWithoutLettingTimePass) {
+    // Each byte taken is work done: the wait between two bytes must not
+    // give the processor away while more are waiting.
+    Reopen(4096, 4096);
+    Arrive(std::string(2048, 'w'));
+    std::uint32_t start = Now();
+    EXPECT_EQ(RxString({.maxLength = 2048, .terminator = -1, .timeoutSeconds = 10, .abortKey = 27}), -479);
+    EXPECT_EQ(Now(), start);
+    EXPECT_EQ(LineVariable(), std::string(2048, 'w'));
+}
+
 TEST_F(ReceiveTest, LineTimesOutAtTheChangeOfSecondsAfterTheLastCountedOne) {
     // The seconds are changes of the seconds field, so where the wait starts
     // within a second decides how long t seconds last: between t and t+1.

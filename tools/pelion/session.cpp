@@ -33,6 +33,7 @@ Session::Session(const Options &options, console::ConsoleOptions consoleOptions)
     library_ = std::make_unique<script::LibraryCalls>(*host_);
     library_->setAfterCall([this] { console_->refresh(true); });
     interpreter_ = std::make_unique<script::Interpreter>(*this, library_.get());
+    interpreter_->setArguments(options.scriptArguments);
 
     const hostkit::CallResult result = host_->load();
     if (result.error)

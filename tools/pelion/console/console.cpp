@@ -111,11 +111,7 @@ void Console::finish()
     emit(lines_.end());
     input_.reset();
     options_.commandWindow = false;
-    if (terminal::onScreen()) {
-        terminal::leaveScreen();
-        terminal::write(pending_);
-        pending_.clear();
-    }
+    terminal::leaveScreen();
     terminal::restore();
 }
 
@@ -127,10 +123,7 @@ void Console::emit(const std::string &bytes, const std::string &shown)
         return;
     area_.append(bytes);
     dirty_ = true;
-    if (terminal::onScreen())
-        pending_ += shown;
-    else
-        terminal::write(shown);
+    terminal::writeOutput(shown);
 }
 
 void Console::print(std::string_view text, bool newLine)
@@ -138,6 +131,10 @@ void Console::print(std::string_view text, bool newLine)
     // What the other program wrote before comes first.
     readFollowed();
     emit(lines_.print(text, newLine));
+    // A terminal shows the open line as it is; another program reading the
+    // output gets a line only with its end, so the line is ended now.
+    if (newLine && !options_.live)
+        emit(lines_.end());
 }
 
 void Console::message(std::string_view text)
@@ -348,8 +345,6 @@ void Console::refresh(bool now)
         renderer_.invalidate();
     } else if (!wanted && terminal::onScreen()) {
         terminal::leaveScreen();
-        terminal::write(pending_);
-        pending_.clear();
     }
     if (terminal::onScreen())
         draw();

@@ -86,7 +86,6 @@ private:
 
     LineDiscipline lines_;
     OutputArea area_;
-    std::string pending_; // output (UTF-8) made while on the alternate screen, for the normal one
 
     std::set<std::uint32_t> drawnWindows_;
     Renderer renderer_;
