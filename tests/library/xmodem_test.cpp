@@ -483,15 +483,19 @@ TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
         host->call("PLSETTRANS", {Arg::integer(2), Arg::logical(cancelOff)});
         ScriptedSender sender(*far);
         sender.then("C", all + kEot);
-        // Pressed once a block is in (acknowledged): only the invitation
-        // watches for Ctrl-X whatever the setting.  The keyboard is polled
-        // once a tick, so a tick passes with the key.
+        // Pressed after the invitation's poll, at the service after the
+        // one that sent the file: only the invitation watches for Ctrl-X
+        // whatever the setting.  The keyboard is polled once a tick, so a
+        // tick passes with the key.
+        bool sent = false, pressed = false;
         auto step = [&] {
             sender.step();
-            if (host->pendingKeys() == 0 && sender.heard().find(kAck) != std::string::npos) {
+            if (sent && !pressed) {
                 host->pushKey(kCtrlX);
                 platform::AdvanceTestClock(kTickMs);
+                pressed = true;
             }
+            sent = sender.done();
         };
         int result = Stepped(step, "PLRXMODEM", tree.path("in.bin"));
         if (cancelOff) {
