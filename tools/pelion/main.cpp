@@ -93,6 +93,7 @@ int interact(const Options &options)
 
 int main(int argc, char **argv)
 {
+    pelion::console::terminal::handleSignals();
     Options options;
     try {
         options = pelion::cli::parseOptions(argc, argv);
