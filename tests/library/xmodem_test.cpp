@@ -483,21 +483,22 @@ TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
         host->call("PLSETTRANS", {Arg::integer(2), Arg::logical(cancelOff)});
         ScriptedSender sender(*far);
         sender.then("C", all + kEot);
-        // Pressed after the invitation's poll, at the service after the
-        // one that sent the file: only the invitation watches for Ctrl-X
-        // whatever the setting.  The keyboard is polled once a tick, so a
-        // tick passes with the key.
-        bool sent = false, pressed = false;
+        // Pressed once the window shows the first block in, the file still
+        // on its way: only the invitation watches for Ctrl-X whatever the
+        // setting.  The keyboard is polled once a tick, so a tick passes
+        // with the key.
+        bool pressed = false;
         auto step = [&] {
             sender.step();
-            if (sent && !pressed) {
-                host->pushKey(kCtrlX);
-                platform::AdvanceTestClock(kTickMs);
-                pressed = true;
-            }
-            sent = sender.done();
+            if (pressed || host->windows().all().empty()) return;
+            const hostkit::HostWindow &status = host->lastWindow();  // this transfer's, once open
+            if (status.released || status.row(5).find(" 128 ") == std::string::npos) return;
+            host->pushKey(kCtrlX);
+            platform::AdvanceTestClock(kTickMs);
+            pressed = true;
         };
         int result = Stepped(step, "PLRXMODEM", tree.path("in.bin"));
+        EXPECT_TRUE(pressed);
         if (cancelOff) {
             EXPECT_EQ(result, kSuccessful);
             EXPECT_TRUE(SameBytes(tree.contents("in.bin"), bytes));
