@@ -93,8 +93,9 @@ TEST(LineEditor, TabCompletesTheNameBeforeTheCursor)
                   c.choices.empty() ? LineEditor::Result::Editing : LineEditor::Result::Choices);
         EXPECT_EQ(editor.text(), c.text);
         EXPECT_EQ(editor.cursor(), c.cursor);
-        if (!c.choices.empty())
+        if (!c.choices.empty()) {
             EXPECT_EQ(editor.choices(), c.choices);
+        }
     }
 }
 

@@ -120,7 +120,9 @@ TEST_F(PortNotOpenTest, NoFunctionAnswersAsIfItHadSentReadOrWaited) {
             ASSERT_FALSE(r.failed());
             EXPECT_EQ(static_cast<const Value &>(r), c.expected);
             EXPECT_EQ(AlertCount(), alerts + c.alerts);
-            if (!c.paced) EXPECT_EQ(Now(), start) << "waited";
+            if (!c.paced) {
+                EXPECT_EQ(Now(), start) << "waited";
+            }
         }
     }
     EXPECT_EQ(host->variable("text"), Value::text("kept"));

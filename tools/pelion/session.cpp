@@ -99,7 +99,7 @@ int Session::interact()
         const script::Source source{"input", pending};
         script::Program program;
         try {
-            program = script::parseProgram(source);
+            program = script::parseProgram(source, true);
         } catch (const script::ScriptError &e) {
             if (e.kind() == script::ScriptError::Kind::Incomplete)
                 continue;
