@@ -193,6 +193,9 @@ TEST(ScriptLanguage, ProceduresAndFunctions)
          "3\n"},
         {{"? 1", "RETURN", "? 2"}, "1\n"},
         {{"? 'x' + nothing() + 'y'", "FUNCTION nothing", "RETURN ''"}, "xy\n"},
+        {{"? f(2)", "DO p", "FUNCTION f", "PARAMETERS n", "RETURN n + 1", "ENDFUNC", "* between", "PROCEDURE p",
+          "? 'p'", "ENDPROC"},
+         "3\np\n"},
     };
     for (const Case &c : cases)
         expectPrinted(c);
