@@ -4,7 +4,9 @@
 //     the whole process, from getrusage; target under 1 % of one core);
 //   - a byte written by the far end, returned by a waiting PLWAITCHR
 //     (median over 1000 bytes; target within 2 ms);
-//   - PLTXBUFFER and PLRXBUFFER throughput (target at least 20 MB/s each).
+//   - PLTXBUFFER and PLRXBUFFER throughput (target at least 20 MB/s each);
+//   - PLRXSTRING and PLMGETRESP taking 2000 bytes that already wait in the
+//     receive queue (median over 20 calls; target under 1 ms each).
 // Prints each figure beside its target; exits with 1 when one is missed.
 #include <fcntl.h>
 #include <poll.h>
@@ -157,6 +159,45 @@ double ReceiveMBps(Host &host, int master) {
     return mbps;
 }
 
+// The median time of 20 calls of call, each made once 2000 bytes written
+// by the far end wait in the receive queue; every call must return expected.
+double MedianWaitingCallMs(Host &host, int master, const char *name, const std::string &bytes,
+                           const std::vector<Arg> &args, std::int32_t expected) {
+    constexpr int kCalls = 20;
+    std::vector<double> times;
+    for (int i = 0; i < kCalls; ++i) {
+        WriteFully(master, bytes.data(), bytes.size());
+        if (Int(host, "PLWTRXCNT", {Arg::integer(kPort), Arg::integer(36), Arg::integer(std::int32_t(bytes.size()))}) != 0) {
+            std::fprintf(stderr, "%s: the bytes did not arrive\n", name);
+            std::exit(2);
+        }
+        auto start = Clock::now();
+        std::int32_t result = Int(host, name, args);
+        times.push_back(Since(start) * 1000);
+        if (result != expected) {
+            std::fprintf(stderr, "%s returned %d\n", name, result);
+            std::exit(2);
+        }
+    }
+    std::nth_element(times.begin(), times.begin() + kCalls / 2, times.end());
+    return times[kCalls / 2];
+}
+
+double WaitingLineMs(Host &host, int master) {
+    // No terminator: the call ends at its length, with every byte taken.
+    return MedianWaitingCallMs(host, master, "PLRXSTRING", std::string(2000, 'L'),
+                               {Arg::integer(kPort), Arg::ref("text"), Arg::integer(2000), Arg::integer(-1),
+                                Arg::integer(10), Arg::logical(false), Arg::logical(false), Arg::integer(0),
+                                Arg::integer(27)},
+                               -479);
+}
+
+double WaitingResponseMs(Host &host, int master) {
+    // 1999 characters and the line end that ends the response.
+    return MedianWaitingCallMs(host, master, "PLMGETRESP", std::string(1999, 'M') + "\r",
+                               {Arg::integer(kPort), Arg::ref("text"), Arg::integer(10)}, -478);
+}
+
 }  // namespace
 
 int main() {
@@ -175,6 +216,8 @@ int main() {
     met &= Report("PLWAITCHR, byte from the far end: median wake", MedianWakeMs(host, pty.master), "ms", 2, true);
     met &= Report("PLTXBUFFER through the pseudo-terminal", TransmitMBps(host, pty.master), "MB/s", 20, false);
     met &= Report("PLRXBUFFER through the pseudo-terminal", ReceiveMBps(host, pty.master), "MB/s", 20, false);
+    met &= Report("PLRXSTRING of 2000 bytes waiting: median", WaitingLineMs(host, pty.master), "ms", 1, true);
+    met &= Report("PLMGETRESP of 2000 bytes waiting: median", WaitingResponseMs(host, pty.master), "ms", 1, true);
 
     Int(host, "PLCLOSECOM", {Arg::integer(kPort), Arg::integer(0)});
     host.unload();

@@ -84,9 +84,14 @@ void answer(ServiceCall &call, HostRequest &r, std::int64_t a)
 void Host::serve(HostRequest &libraryRequest)
 {
     ServiceCall call = decode(libraryRequest);
-    std::size_t at = log_.size();
-    if (options_.keepServiceLog)
+    // The call's number among all served: where its entry is, as long as
+    // the log still holds it.
+    const std::uint64_t number = callCount_++;
+    if (options_.keepServiceLog && options_.serviceLogLimit > 0) {
+        if (log_.size() >= options_.serviceLogLimit)
+            log_.pop_front();
         log_.push_back(call);
+    }
     if (hook_) {
         HookResult decided = HookResult::Continue;
         try {
@@ -105,9 +110,12 @@ void Host::serve(HostRequest &libraryRequest)
     } catch (const std::exception &e) {
         addNote(call, e.what());
     }
-    // The entry gets what the handling added (result, note, a new window).
-    if (options_.keepServiceLog && at < log_.size())
-        log_[at] = std::move(call);
+    // The entry gets what the handling added (result, note, a new window),
+    // unless later calls (a hook's nested ones) pushed it out of the log or
+    // the log was cleared meanwhile.
+    const std::uint64_t later = callCount_ - number - 1;
+    if (options_.keepServiceLog && later < log_.size())
+        log_[log_.size() - 1 - later] = std::move(call);
 }
 
 ServiceCall Host::decode(const HostRequest &r)

@@ -72,6 +72,11 @@ void NoteActivity() {
     if (!state.activity.exchange(true)) state.WakeWaiters();
 }
 
+void NoteCallerIo() {
+    IdleState &state = State();
+    if (!state.activity.load(std::memory_order_relaxed)) state.activity.store(true, std::memory_order_relaxed);
+}
+
 void CountBusyIo(int delta) {
     IdleState &state = State();
     if (state.busyIo.fetch_add(delta) + delta == 0) state.WakeWaiters();

@@ -1,4 +1,4 @@
-// The idle wait's view of in-process I/O.
+// The idle wait's view of the driver: in-process I/O, and the caller's own.
 //
 // In test mode the virtual clock must not run ahead of bytes that are still
 // moving inside the process (a loop-back echo, one end of an in-process
@@ -12,5 +12,12 @@ namespace pelion::platform {
 
 // Adds delta (+1 or -1) to the number of busy I/O sides.
 void CountBusyIo(int delta);
+
+// The caller took bytes from a receive queue or gave bytes to a transmit
+// queue: it has work, so its next idle wait returns at once, and a loop
+// that takes what is waiting a byte at a time between waits never gives
+// the processor away while bytes are left.  On the caller's thread only
+// (it does not wake a wait, there is none); costs a load when repeated.
+void NoteCallerIo();
 
 }  // namespace pelion::platform

@@ -27,7 +27,9 @@ constexpr TermSettings kInitialSettings = {
 
 TermSettings settings = kInitialSettings;
 
-bool IsLogical(TermOption option) {
+// Options set from a logical argument.  Only local echo is answered as a
+// logical; carrier watch is answered as the integer 0 or 1 it keeps.
+bool TakesLogical(TermOption option) {
     return option == kTermLocalEcho || option == kTermCarrierWatch;
 }
 bool IsSigned(TermOption option) { return option >= kTermAppCursorKeys; }
@@ -66,9 +68,9 @@ void PLSETTERM(ParamBlock *block) {
     auto option = static_cast<TermOption>(number);
     std::uint16_t previous = settings.values[option];
     if (store)
-        settings.values[option] = IsLogical(option) ? (params.logical(1) ? 1 : 0)
-                                                    : static_cast<std::uint16_t>(params.integer(1));
-    if (IsLogical(option)) return HostRetLogical(previous != 0);
+        settings.values[option] = TakesLogical(option) ? (params.logical(1) ? 1 : 0)
+                                                       : static_cast<std::uint16_t>(params.integer(1));
+    if (option == kTermLocalEcho) return HostRetLogical(previous != 0);
     HostRetInt(IsSigned(option) ? static_cast<std::int16_t>(previous) : previous);
 }
 

@@ -260,5 +260,83 @@ TEST_F(HostServices, TooFewExtendedWordsAreNotedAndReadAsZero)
     EXPECT_TRUE(host.lastWindow().border.empty());
 }
 
+// Reads a key with the keys 1..count queued: each call's answer is its number.
+void readKeys(Host &host, int count)
+{
+    for (int key = 1; key <= count; ++key) {
+        host.pushKey(key);
+        HostRequest r = serviceRequest(LCK_SVC_READ_KEY, -1, 0);
+        host.serve(r);
+    }
+}
+
+std::vector<std::int64_t> answers(const Host &host)
+{
+    std::vector<std::int64_t> found;
+    for (const ServiceCall &call : host.serviceLog())
+        found.push_back(call.result.value_or(-1));
+    return found;
+}
+
+TEST(ServiceLog, KeepsTheLatestCallsAndCountsThemAll)
+{
+    HostOptions options = testOptions();
+    options.serviceLogLimit = 3;
+    Host host(options);
+    readKeys(host, 5);
+    EXPECT_EQ(answers(host), (std::vector<std::int64_t>{3, 4, 5}));
+    EXPECT_EQ(host.serviceCallCount(), 5u);
+    host.clearServiceLog();
+    readKeys(host, 1);
+    EXPECT_EQ(answers(host), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(host.serviceCallCount(), 6u);
+}
+
+TEST(ServiceLog, ACallIsCountedWhenNoLogIsKept)
+{
+    HostOptions options = testOptions();
+    options.keepServiceLog = false;
+    Host host(options);
+    readKeys(host, 4);
+    EXPECT_TRUE(host.serviceLog().empty());
+    EXPECT_EQ(host.serviceCallCount(), 4u);
+}
+
+TEST(ServiceLog, ACallPushedOutByItsNestedCallsLeavesTheirEntriesAlone)
+{
+    struct Case {
+        std::size_t limit;
+        std::vector<std::int64_t> kept; // answers of the entries left, oldest first
+    } cases[] = {
+        {2, {7, 8}},    // the outer call fell out while its hook ran
+        {3, {1, 7, 8}}, // it stayed, and gets its answer
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        HostOptions options = testOptions();
+        options.serviceLogLimit = c.limit;
+        Host host(options);
+        bool nested = false;
+        host.setServiceHook([&](Host &h, const ServiceCall &, HostRequest &) {
+            if (nested)
+                return HookResult::Continue;
+            nested = true;
+            for (int key : {7, 8}) {
+                h.pushKey(key);
+                HostRequest inner = serviceRequest(LCK_SVC_READ_KEY, -1, 0);
+                h.serve(inner);
+            }
+            // The outer call reads a key queued after the nested ones.
+            h.pushKey(1);
+            return HookResult::Continue;
+        });
+        HostRequest outer = serviceRequest(LCK_SVC_READ_KEY, -1, 0);
+        host.serve(outer);
+        EXPECT_EQ(outer.wordA, 1);
+        EXPECT_EQ(answers(host), c.kept);
+        EXPECT_EQ(host.serviceCallCount(), 3u);
+    }
+}
+
 } // namespace
 } // namespace pelion::hostkit

@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,10 @@ PelionProcess::~PelionProcess()
     for (const std::string &p : {inPath_, outPath_, errPath_})
         unlink(p.c_str());
 }
+
+std::string PelionProcess::outputSoFar() const { return readFile(outPath_); }
+
+void PelionProcess::signal(int number) const { kill(pid_, number); }
 
 ProgramRun PelionProcess::finish()
 {

@@ -24,6 +24,10 @@ public:
     PelionProcess &operator=(const PelionProcess &) = delete;
     // Waits for it to end.
     ProgramRun finish();
+    // What it has written on its standard output so far.
+    std::string outputSoFar() const;
+    // Sends it a signal.
+    void signal(int number) const;
 
 private:
     int pid_ = -1;

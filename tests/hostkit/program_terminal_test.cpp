@@ -3,6 +3,8 @@
 // and the terminal is put back as it was however the program ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "program_run.h"
@@ -147,6 +149,49 @@ TEST_F(ProgramOnATerminal, TheTerminalIsPutBackAfterAnErrorAndAfterCtrlC)
     EXPECT_FALSE(interrupted.onAlternateScreen());
 }
 
+TEST_F(ProgramOnATerminal, CtrlCInTheCommandWindowKeepsItsTranscriptAndRemovesItsLinks)
+{
+    TempScript place("");
+    const std::string link = place.directory() + "/line";
+    TerminalSession session({"--port", "COM1=pty:" + link});
+    ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+    session.type("? 'opened', PLOPENCOM(0, 1024, 1024, 0)");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("opened 0")) << session.screen();
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    session.sendKeys({"C-c"});
+    EXPECT_EQ(session.waitForExit(), 130) << session.screen();
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_NE(session.screen().find("opened 0"), std::string::npos) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(ProgramOnATerminal, CtrlZStopsTheProgramAndFgBringsItBackRedrawn)
+{
+    TerminalSession session = TerminalSession::withJobControl({"--port", "COM1=loop"});
+    ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+    session.type("? 'before the stop'");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("before the stop")) << session.screen();
+    session.sendKeys({"C-z"});
+    // Stopped, not spinning, with the shell's terminal as it was.
+    ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
+    EXPECT_EQ(session.programState(), 'T');
+    EXPECT_FALSE(session.onAlternateScreen());
+    session.type("fg");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+        return s.find("before the stop") != std::string::npos && s.find("pelion>") != std::string::npos &&
+               s.find("Stopped") == std::string::npos;
+    })) << session.screen();
+    EXPECT_TRUE(session.onAlternateScreen());
+    session.type("QUIT");
+    session.sendKeys({"Enter"});
+    EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
 TEST_F(ProgramOnATerminal, TheCommandWindowRunsEachLineAtOnce)
 {
     TerminalSession session({"--port", "COM1=loop"});
@@ -185,6 +230,61 @@ TEST_F(ProgramOnATerminal, TheCommandWindowRunsEachLineAtOnce)
     EXPECT_FALSE(session.onAlternateScreen());
     EXPECT_NE(session.screen().find("pelion> ? 'opened:', n\nopened: 0"), std::string::npos)
         << session.screen();
+}
+
+// Tab completes function names, Ctrl-U empties the line before the cursor,
+// PgUp and PgDn scroll the output, and the lines entered come back in the
+// next run.
+TEST_F(ProgramOnATerminal, TheCommandWindowCompletesScrollsAndKeepsItsHistory)
+{
+    char state[] = "/tmp/pelion-state-XXXXXX";
+    ASSERT_NE(mkdtemp(state), nullptr);
+    {
+        TerminalSession session({}, 12, 60, state);
+        ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+        session.type("? plasyncv");
+        session.sendKeys({"Tab"});
+        session.type("()");
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitForText("pelion> ? PLASYNCVER()\n4\n")) << session.screen();
+        session.type("= PLGETC");
+        session.sendKeys({"Tab"});
+        ASSERT_TRUE(session.waitForText("PLGETCD  PLGETCTS  PLGETCOMER\npelion> = PLGETC")) << session.screen();
+        session.sendKeys({"C-u"});
+        session.type("FOR i = 1 TO 30");
+        session.sendKeys({"Enter"});
+        session.type("? 'row', i");
+        session.sendKeys({"Enter"});
+        session.type("NEXT");
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitForText("row 30\npelion>")) << session.screen();
+        session.sendKeys({"PPage"});
+        ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+            return s.find("row 20\n") != std::string::npos && s.find("row 30") == std::string::npos;
+        })) << session.screen();
+        session.sendKeys({"PPage", "PPage", "PPage", "PPage"}); // as far back as there is
+        ASSERT_TRUE(session.waitForText(": the command window")) << session.screen();
+        session.sendKeys({"NPage", "NPage", "NPage", "NPage", "NPage"});
+        ASSERT_TRUE(session.waitForText("row 30\npelion>")) << session.screen();
+        // A function typed line by line is read to its ENDFUNC.
+        for (const char *line : {"FUNCTION sq", "PARAMETERS n", "RETURN n * n", "ENDFUNC", "? sq(7)"}) {
+            session.type(line);
+            session.sendKeys({"Enter"});
+        }
+        ASSERT_TRUE(session.waitForText("    ... ENDFUNC\npelion> ? sq(7)\n49\n")) << session.screen();
+        session.type("QUIT");
+        session.sendKeys({"Enter"});
+        EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    }
+    TerminalSession next({}, 12, 60, state);
+    ASSERT_TRUE(next.waitForText("pelion>")) << next.screen();
+    next.sendKeys({"Up", "Up"});
+    ASSERT_TRUE(next.waitForText("pelion> ? sq(7)")) << next.screen();
+    next.sendKeys({"Escape"});
+    next.type("QUIT 3");
+    next.sendKeys({"Enter"});
+    EXPECT_EQ(next.waitForExit(), 3) << next.screen();
+    std::filesystem::remove_all(state);
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 // The pelion program as a user runs it: its commands, what it prints, its
 // messages and its exit statuses.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -22,8 +28,27 @@ TEST(Program, VersionAndHelp)
     EXPECT_EQ(version.out.rfind("pelion ", 0), 0u) << version.out;
     ProgramRun help = runPelion({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "--port COMn=SPEC", "--screens"})
+    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "help [NAME]", "--port COMn=SPEC", "--screens"})
         EXPECT_TRUE(contains(help.out, part)) << part;
+}
+
+// pelion help: the index of the reference, or one name of it in any case.
+TEST(Program, HelpShowsTheReference)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *part;
+    } cases[] = {
+        {{"help"}, "PLOPENCOM       Opens a port"},
+        {{"help", "plsettrans"}, "PLSETTRANS(option[, value])"},
+        {{"help", "PLCNOCARRIER"}, "PLCNOCARRIER = -489"},
+        {{"help", "codes"}, "PLCINVALIDPARAMETER"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runPelion(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(contains(run.out, c.part)) << run.out;
+    }
 }
 
 TEST(Program, UsageErrorsStopBeforeAnyCall)
@@ -39,7 +64,9 @@ TEST(Program, UsageErrorsStopBeforeAnyCall)
         {{"-e"}, "-e needs a line"},
         {{"run"}, "run needs a script"},
         {{"run", "/nonexistent/x.prg"}, "cannot read /nonexistent/x.prg"},
-        {{"run", "a.prg", "-e", "? 1"}, "-e cannot come with a command"},
+        {{"-e", "? 1", "run", "a.prg"}, "'run' cannot come with another command or -e"},
+        {{"help", "PLNOTHING"}, "the reference has no function, result code or key called PLNOTHING"},
+        {{"demo", "-e", "? 1"}, "-e cannot come with a command"},
         {{"-e", "? 1", "demo"}, "'demo' cannot come with another command or -e"},
         // The text of all lines is read before the first one runs.
         {{"-e", "? PLASYNCREV()", "-e", "PLX(1,"}, "-e:2:7: expected an expression, found the end of the line"},
@@ -79,6 +106,47 @@ TEST(Program, LinesRunInOrderAsOneProgramAndStopAtAnError)
     EXPECT_EQ(block.out, "123\n0 0\n");
 }
 
+// Waits (up to a generous limit) until done holds.
+bool eventually(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Program, EachLineGoesOutWholeWhenItIsPrinted)
+{
+    // A reader of the output sees the line while the program still waits.
+    PelionProcess program({"-e", "? 'first'", "-e", "?? ' and more'", "-e", "? 'second'", "-e",
+                           "= INKEY(30)"});
+    EXPECT_TRUE(eventually([&] { return program.outputSoFar() == "first\n and more\nsecond\n"; }))
+        << program.outputSoFar();
+    program.signal(SIGTERM);
+    program.finish();
+}
+
+TEST(Program, ASignalThatEndsTheProgramRemovesTheLinksItMade)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempScript place("");
+        const std::string link = place.directory() + "/line";
+        PelionProcess program({"--port", "COM1=pty:" + link, "-e", "? PLOPENCOM(0, 1024, 1024, 0)",
+                               "-e", "= INKEY(30)"});
+        struct stat info {};
+        ASSERT_TRUE(eventually([&] { return program.outputSoFar() == "0\n"; }))
+            << program.outputSoFar();
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        program.signal(signal);
+        program.finish();
+        EXPECT_NE(lstat(link.c_str(), &info), 0) << link << " is left";
+    }
+}
+
 TEST(Program, RunsAScriptFile)
 {
     TempScript script("* Sends a line round a loop-back plug and reads it back.\n"
@@ -102,6 +170,27 @@ TEST(Program, RunsAScriptFile)
     ProgramRun refused = runPelion({"--port", "COM1=/nonexistent/tty", "run", script.path()});
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_EQ(refused.out, "cannot open COM1\n");
+}
+
+// What follows the script on the command line is the script's, options
+// included, as text.
+TEST(Program, AScriptReadsItsArgumentsAndTheEnvironment)
+{
+    TempScript script("PARAMETERS name, count\n"
+                      "? PCOUNT(), name, VAL(count) * 2, GETENV('PELION_ARGUMENT_TEST')\n"
+                      "s = ''\n"
+                      "FOR i = 1 TO VAL(count)\n"
+                      "  s = s + STR(i, 1)\n"
+                      "NEXT\n"
+                      "? s\n"
+                      "QUIT IIF_NONE()\n"
+                      "FUNCTION IIF_NONE\n"
+                      "RETURN PCOUNT() + 4\n");
+    setenv("PELION_ARGUMENT_TEST", "set", 1);
+    ProgramRun run = runPelion({"run", script.path(), "-e", "3", "--port"});
+    unsetenv("PELION_ARGUMENT_TEST");
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.out, "3 -e 6 set\n123\n");
 }
 
 TEST(Program, ScriptErrorsNameTheScriptLineAndColumn)

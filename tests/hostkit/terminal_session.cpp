@@ -68,24 +68,73 @@ CommandResult runCommand(const std::vector<std::string> &argv)
 
 bool tmuxAvailable() { return runCommand({"tmux", "-V"}).status == 0; }
 
-TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows, int columns)
+void TerminalSession::start(const std::string &stateHome)
 {
     static std::atomic<int> sessions{0};
     socket_ = "pelion-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
     char dir[] = "/tmp/pelion-terminal-XXXXXX";
     directory_ = mkdtemp(dir) ? dir : "/tmp";
+    stateHome_ = stateHome.empty() ? directory_ + "/state" : stateHome;
+}
 
-    std::string program = shellWord(PELION_PROGRAM_FILE) + " --lib " + shellWord(PELION_LIBRARY_FILE);
+std::string TerminalSession::commandLine(const std::vector<std::string> &args) const
+{
+    std::string program = "XDG_STATE_HOME=" + shellWord(stateHome_) + " " + shellWord(PELION_PROGRAM_FILE) +
+                          " --lib " + shellWord(PELION_LIBRARY_FILE);
     for (const std::string &a : args)
         program += " " + shellWord(a);
     const std::string d = shellWord(directory_);
+    return "stty -g > " + d + "/before; " + program + "; echo $? > " + d + "/status.tmp; stty -g > " +
+           d + "/after; mv " + d + "/status.tmp " + d + "/status";
+}
+
+TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows, int columns,
+                                 const std::string &stateHome)
+{
+    start(stateHome);
     // The shell outlives a Ctrl-C that ends the program (a trap, unlike an
     // ignored signal, is not passed on to the program).
-    const std::string shell = "trap : INT; stty -g > " + d + "/before; " + program + "; echo $? > " + d +
-                              "/status.tmp; stty -g > " + d + "/after; mv " + d + "/status.tmp " +
-                              d + "/status; exec sleep 600";
+    const std::string shell = "trap : INT; " + commandLine(args) + "; exec sleep 600";
     tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
           std::to_string(rows), "-s", "test", "sh", "-c", shell});
+}
+
+TerminalSession::TerminalSession(JobControl, const std::vector<std::string> &args)
+{
+    start("");
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", "90", "-y", "30", "-s", "test", "env",
+          "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
+    waitForText("$");
+    // In a subshell: bash goes on with a list whose command stopped, the
+    // subshell waits for the program to end.
+    type("(" + commandLine(args) + ")");
+    sendKeys({"Enter"});
+}
+
+TerminalSession TerminalSession::withJobControl(const std::vector<std::string> &args)
+{
+    return TerminalSession(JobControl{}, args);
+}
+
+char TerminalSession::programState() const
+{
+    const std::vector<std::string> shell = tmux({"display-message", "-p", "-t", "test", "#{pane_pid}"});
+    if (shell.empty())
+        return '?';
+    // The program is the last of the line of first children from the shell.
+    std::string pid;
+    for (std::string next = shell[0];;) {
+        std::istringstream children(readFile("/proc/" + next + "/task/" + next + "/children"));
+        if (!(children >> next))
+            break;
+        pid = next;
+    }
+    if (pid.empty())
+        return '?';
+    // "pid (name) state ...": the name may hold spaces, the state follows its ')'.
+    const std::string stat = readFile("/proc/" + pid + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
 TerminalSession::~TerminalSession()

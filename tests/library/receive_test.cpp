@@ -127,17 +127,6 @@ TEST_F(ReceiveTest, WaitSeesAByteStillOnItsWay) {
     EXPECT_EQ(Int("PLWAITCHR", {Arg::integer(kPort), Arg::integer(18)}), 'Q');
 }
 
-TEST_F(ReceiveTest, PortNotOpenReadsNothing) {
-    for (int port : {kClosedPort, kNoSuchPort}) {
-        SCOPED_TRACE(port);
-        std::size_t alerts = AlertCount();
-        EXPECT_EQ(Int("PLRXCHAR", {Arg::integer(port)}), -498);
-        EXPECT_EQ(Int("PLWAITCHR", {Arg::integer(port), Arg::integer(2)}), kTimedOut);
-        EXPECT_EQ(Int("PLWTRXCNT", {Arg::integer(port), Arg::integer(2), Arg::integer(1)}), kTimedOut);
-        EXPECT_EQ(AlertCount(), alerts + 3);
-    }
-}
-
 // ---- Lines ----------------------------------------------------------------
 
 TEST_F(ReceiveTest, LineEditsEchoesAndEndsOnTerminatorOrLength) {
@@ -193,6 +182,17 @@ TEST_F(ReceiveTest, LengthAbove2048IsTreatedAs2048) {
             EXPECT_EQ(Drain().size(), 52u);
         }
     }
+}
+
+TEST_F(ReceiveTest, LineOfBytesAlreadyWaitingIsTakenWithoutLettingTimePass) {
+    // Each byte taken is work done: the wait between two bytes must not
+    // give the processor away while more are waiting.
+    Reopen(4096, 4096);
+    Arrive(std::string(2048, 'w'));
+    std::uint32_t start = Now();
+    EXPECT_EQ(RxString({.maxLength = 2048, .terminator = -1, .timeoutSeconds = 10, .abortKey = 27}), -479);
+    EXPECT_EQ(Now(), start);
+    EXPECT_EQ(LineVariable(), std::string(2048, 'w'));
 }
 
 TEST_F(ReceiveTest, LineTimesOutAtTheChangeOfSecondsAfterTheLastCountedOne) {

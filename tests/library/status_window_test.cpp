@@ -219,7 +219,7 @@ TEST_F(StatusWindowTest, OffMeansNoWindowAndTheSameTransfer) {
     tree.makeFile("out.bin", Pattern(500));
     RecordingReceiver receiver(*far, 'C');
     ASSERT_EQ(Run([&] { receiver.step(); }, "PLTXMODEM", tree.path("out.bin")), 0);
-    EXPECT_TRUE(host->services(LCK_SVC_WIN_OPEN).empty());
+    EXPECT_TRUE(host->windows().all().empty());
     EXPECT_TRUE(SameBytes(receiver.data(), Padded(Pattern(500), 128, '\0')));
 }
 

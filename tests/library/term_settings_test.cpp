@@ -39,7 +39,7 @@ TEST_F(TermSettingsTest, OptionsStartAtTheirInitialValuesInTheirOwnTypes) {
         {0, Value::integer(45)}, {1, Value::logical(false)}, {2, Value::integer(15)},
         {3, Value::integer(24)}, {4, Value::integer(79)},    {5, Value::integer(0)},
         {6, Value::integer(0)},  {7, Value::integer(0)},     {8, Value::integer(0)},
-        {9, Value::integer(0)},  {10, Value::integer(-1)},   {11, Value::logical(false)},
+        {9, Value::integer(0)},  {10, Value::integer(-1)},   {11, Value::integer(0)},
         {20, Value::text("")},
     };
     for (const auto &c : initial) {
@@ -62,7 +62,9 @@ TEST_F(TermSettingsTest, SettingAnswersThePreviousValueAndKeepsSixteenBits) {
         {10, Arg::integer(65535), Value::integer(-1), Value::integer(-1)},
         {10, Arg::integer(26), Value::integer(-1), Value::integer(26)},
         {1, Arg::logical(true), Value::logical(false), Value::logical(true)},
-        {11, Arg::logical(true), Value::logical(false), Value::logical(true)},
+        // Carrier watch takes a logical and answers the integer it keeps.
+        {11, Arg::logical(true), Value::integer(0), Value::integer(1)},
+        {11, Arg::logical(false), Value::integer(1), Value::integer(0)},
         {20, Arg::text("Port one"), Value::text(""), Value::text("Port one")},
     };
     for (const auto &c : cases) {

@@ -147,7 +147,7 @@ TEST_F(YmodemTest, ABatchWithoutMatchingFilesSendsNothing) {
     EXPECT_EQ(Stepped([&] { receiver.step(); }, "PLTYMODEMB", tree.path("dir/*.TXT")), kUnableToOpenFile);
     EXPECT_EQ(Stepped([&] { receiver.step(); }, "PLTYMODEMB", tree.path("nowhere/*")), kUnableToOpenFile);
     EXPECT_EQ(far->drain(), "");
-    EXPECT_TRUE(host->services(LCK_SVC_WIN_OPEN).empty());
+    EXPECT_TRUE(host->windows().all().empty());
 }
 
 TEST_F(YmodemTest, PathsTooLongForTheSendersBufferAreRefusedNotCut) {

@@ -217,4 +217,44 @@ TEST_F(QueuesOnTestClock, IdleWaitsWithAQuietPortLetTimePass) {
     EXPECT_EQ(GetTickCount(), start + 100);
 }
 
+// A caller that took or queued bytes since its last wait has work: its next
+// wait returns without letting time pass.  A call that moved nothing does
+// not count, or a loop waiting for more than is there would never see time
+// pass.
+TEST_F(QueuesOnTestClock, CallerIoSinceTheLastWaitEndsTheNextWaitAtOnce) {
+    struct Case {
+        const char *what;
+        int (*call)(int id);
+        bool work;
+    } cases[] = {
+        {"a byte read", [](int id) { char b; return ReadComm(id, &b, 1); }, true},
+        {"a byte written", [](int id) { return WriteComm(id, "y", 1); }, true},
+        {"a byte sent ahead", [](int id) { return TransmitCommChar(id, 'z'); }, true},
+        {"a read of an empty queue", [](int id) { char b; return ReadComm(id, &b, 1); }, false},
+        {"a look at the queues", [](int id) { return int(Status(id).cbInQue); }, false},
+    };
+    int id = Open(64, 64);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two bytes waiting, so that a read takes one and one stays.
+        ASSERT_EQ(WriteComm(id, "xx", 2), 2);
+        ASSERT_TRUE(ReceivedCountReaches(id, 2));
+        if (!c.work) ReadAll(id);
+        std::uint32_t before = GetTickCount();
+        ASSERT_TRUE(IdleUntil([&] { return GetTickCount() != before; }));
+        // Held, so that no echo of what the call sends counts instead.
+        ASSERT_EQ(EscapeCommFunction(id, SETXOFF), 0);
+        std::uint32_t start = GetTickCount();
+        c.call(id);
+        pelion::platform::IdleWait();
+        EXPECT_EQ(GetTickCount(), c.work ? start : start + 1);
+        // What the call sent comes back: an empty line for the next case.
+        ASSERT_EQ(EscapeCommFunction(id, SETXON), 0);
+        ASSERT_TRUE(IdleUntil([&] { return Status(id).cbOutQue == 0; }));
+        std::uint32_t sent = GetTickCount();
+        ASSERT_TRUE(IdleUntil([&] { return GetTickCount() != sent; }));
+        ReadAll(id);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "console/terminal.h"
 #include "demo.h"
+#include "help.h"
 #include "options.h"
 #include "pelion/hostkit/value.h"
 #include "script/statements.h"
@@ -92,6 +93,7 @@ int interact(const Options &options)
 
 int main(int argc, char **argv)
 {
+    pelion::console::terminal::handleSignals();
     Options options;
     try {
         options = pelion::cli::parseOptions(argc, argv);
@@ -110,6 +112,8 @@ int main(int argc, char **argv)
             return interact(options);
         case Options::Command::Demo:
             return pelion::cli::runDemo(options);
+        case Options::Command::Reference:
+            return pelion::cli::showHelp(options.topic);
         case Options::Command::Run:
         case Options::Command::Lines:
             return runProgram(options);

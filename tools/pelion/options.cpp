@@ -6,10 +6,13 @@
 namespace pelion::cli {
 
 const char kUsage[] =
-    "usage: pelion [OPTION]... run SCRIPT      run a script (- reads it from standard input)\n"
+    "usage: pelion [OPTION]... run SCRIPT [ARG]...  run a script (- reads it from standard\n"
+    "                                         input); PARAMETERS reads the ARGs\n"
     "       pelion [OPTION]... -e LINE...     run lines given here, in order\n"
     "       pelion [OPTION]... demo           the demonstration: two hosts, modems, transfers\n"
     "       pelion [OPTION]...                the interactive command window (on a terminal)\n"
+    "       pelion help [NAME]                the reference: every function, result code\n"
+    "                                         and key code\n"
     "\n"
     "Runs programs of the host language against the library: statements one\n"
     "to a line, library functions called by name.  On a terminal the library's\n"
@@ -34,9 +37,14 @@ const char kUsage[] =
     "  'text' \"text\" [text]  12  1.5  .T.  .F.   + - * /   = == <> # < > <= >=\n"
     "  .AND. .OR. .NOT. ( )   DIMENSION keys(3)   keys(1) = 27   @name passes by reference\n"
     "  IF c / ELSE / ENDIF   DO WHILE c / ENDDO with EXIT and LOOP   QUIT [status]\n"
-    "  * comment line   && comment to the end of the line\n"
-    "  CHR ASC LEN STR VAL LTRIM RTRIM ALLTRIM SUBSTR UPPER LOWER INKEY SECONDS\n"
-    "  FILE TIME DATE, and every function of the library (PLxxx) by name\n"
+    "  FOR i = 1 TO n [STEP s] / NEXT   DO CASE / CASE c / OTHERWISE / ENDCASE\n"
+    "  PROCEDURE p / FUNCTION f with PARAMETERS a, b  LOCAL c  RETURN [x]\n"
+    "  DO p [WITH x, @y]   f(x)   HELP [NAME]   * comment line   && comment\n"
+    "  CHR ASC LEN STR VAL LTRIM RTRIM ALLTRIM SUBSTR LEFT RIGHT UPPER LOWER\n"
+    "  REPLICATE SPACE PADR PADL AT STRTRAN INT ROUND MOD ABS MAX MIN INKEY\n"
+    "  SECONDS FILE TIME DATE CTOD DTOC DOW GETENV PCOUNT; the result codes\n"
+    "  (PLCTIMEDOUT ...) and keys (KEY_ESC ...) by name; and every function of\n"
+    "  the library (PLxxx) by name: pelion help lists them\n"
     "\n"
     "Exit status: 0 when all went well (or QUIT's status), 1 when a statement\n"
     "failed or the library raised an error, 2 when the command line or the\n"
@@ -87,10 +95,11 @@ Options parseOptions(int argc, char **argv)
                 throw UsageError{option + " needs a value"};
             return std::string(argv[++i]);
         };
-        if (arg == "--help" || arg == "-h")
-            return Options{Options::Command::Help, {}, {}, {}, false};
-        if (arg == "--version")
-            return Options{Options::Command::Version, {}, {}, {}, false};
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            Options only;
+            only.command = arg == "--version" ? Options::Command::Version : Options::Command::Help;
+            return only;
+        }
         if (is("--lib")) {
             options.library = valueOf("--lib");
         } else if (is("--port")) {
@@ -109,12 +118,19 @@ Options parseOptions(int argc, char **argv)
             if (i + 1 >= argc)
                 throw UsageError{"run needs a script"};
             options.script = argv[++i];
+            // Everything after the script is the script's, options too.
+            options.scriptArguments.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "help") {
+            command(Options::Command::Reference, arg);
+            if (i + 1 < argc)
+                options.topic = argv[++i];
         } else if (arg == "demo") {
             command(Options::Command::Demo, arg);
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             throw UsageError{"unknown option '" + arg + "'"};
         } else {
-            throw UsageError{"unknown command '" + arg + "' (commands: run, demo; or -e LINE)"};
+            throw UsageError{"unknown command '" + arg + "' (commands: run, demo, help; or -e LINE)"};
         }
     }
     return options;

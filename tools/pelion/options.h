@@ -12,6 +12,7 @@ struct Options {
         Run,         // run SCRIPT
         Lines,       // -e LINE...
         Demo,        // demo
+        Reference,   // help [NAME]
         Help,
         Version,
     };
@@ -20,6 +21,8 @@ struct Options {
     std::vector<std::string> lines;  // of -e, in order
     std::string library;             // --lib
     bool screens = false;            // --screens
+    std::vector<std::string> scriptArguments; // of run: what follows the script
+    std::string topic;               // of help: a name, or empty for the index
 };
 
 struct UsageError {

@@ -19,8 +19,9 @@
 // by the backend: the queues, the DCB, the CE_ mask, the transmit hold of
 // SETXOFF and the byte of TransmitCommChar.  The PortLink notes activity for
 // the idle wait whenever bytes enter the receive queue or leave the transmit
-// queue; a backend calls pelion::platform::NoteActivity() itself when the
-// modem status it reports changes.
+// queue, and when errors are raised; a backend calls
+// pelion::platform::NoteActivity() itself when the modem status it reports
+// changes.
 #pragma once
 
 #include <poll.h>
@@ -70,8 +71,9 @@ public:
     // does that cannot hold the line back.
     void ReceiveOrOverflow(const std::uint8_t *data, std::size_t n);
     // Sets CE_ bits (line errors the device reports: CE_FRAME, CE_OVERRUN,
-    // CE_RXPARITY, CE_BREAK); any thread.
-    void RaiseErrors(std::uint16_t bits) { errors_.fetch_or(bits); }
+    // CE_RXPARITY, CE_BREAK) and notes activity, so that an idle wait
+    // ends to show them; any thread.
+    void RaiseErrors(std::uint16_t bits);
 
     // ----- Transmit queue: the I/O side is its only consumer.
 
@@ -91,6 +93,10 @@ public:
     // After a FlushComm, or a hand-over of the host side (Backend::SendNow),
     // the report of a PeekTx made before it is ignored.
     void SentTx(std::size_t handed, std::size_t osUnsent);
+    // Of the bytes the last PeekTx found, how many had been handed to the
+    // line before it and not yet reported gone: while there are some, the
+    // line's own buffer may still hold them.
+    std::size_t HandedBeforePeek() const { return handedAtPeek_; }
 
     // ----- Waiting
 
@@ -163,6 +169,7 @@ private:
     std::uint64_t directSends_ = 0;  // hand-overs of the host side
     std::uint64_t directSendsAtPeek_ = 0;
     std::size_t peeked_ = 0;  // bytes of the last PeekTx not yet reported
+    std::size_t handedAtPeek_ = 0;  // handed_ at the last PeekTx (I/O side)
     bool peekHadImmediate_ = false;
 
     std::atomic<int> immediate_{-1};  // the byte of TransmitCommChar, -1 none

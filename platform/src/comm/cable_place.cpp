@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/made_paths.h"
 #include "pelion/platform/comm.h"
 
 namespace pelion::platform::comm {
@@ -156,6 +157,7 @@ int CableSeat::TakeEndA(std::string &message) {
     }
     socketDevice_ = info.st_dev;
     socketInode_ = info.st_ino;
+    note_ = NoteMadePath(socketPath_);
     return 0;
 }
 
@@ -181,6 +183,7 @@ CableSeat::~CableSeat() {
     int fd = lock_.Get();
     LockByte(fd, kSetupByte, true);
     if (listener_.Valid()) {
+        ForgetMadePath(note_);
         listener_.Reset();
         struct stat info {};
         if (lstat(socketPath_.c_str(), &info) == 0 && info.st_dev == socketDevice_ && info.st_ino == socketInode_)

@@ -65,6 +65,7 @@ private:
     // The socket end A made, to remove only that one.
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
+    int note_ = -1;  // of the socket, in the register of made paths
 };
 
 }  // namespace pelion::platform::comm

@@ -236,7 +236,9 @@ private:
         }
         unsigned waitFor = 0;
         if (TakesFromPort()) waitFor |= kTxDue;
-        if (!modem_.Output().empty()) waitFor |= kRxRoom;
+        // Room brings on the modem's own output, and the call's data that a
+        // full queue held back.
+        if (!modem_.Output().empty() || (call_ && !PortTakesCallData())) waitFor |= kRxRoom;
 
         WaitUntilTick(link(), fds, modem_.NextDeadline(), waitFor);
     }

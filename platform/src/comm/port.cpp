@@ -1,5 +1,7 @@
 #include "comm/port.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,12 +40,20 @@ int Port::Start(std::unique_ptr<Backend> backend, const DCB &initial) {
     dcb_ = initial;
     // Busy from its start until its first Wait.
     CountBusyIo(+1);
+    // The thread starts with every signal blocked (a thread inherits the
+    // mask of the one that makes it): the process's signals are the host's,
+    // and its handlers must not run beside the host's own thread.
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &callers);
     try {
         io_ = std::thread([this] {
             backend_->Run();
             CountBusyIo(-1);
         });
+        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     } catch (const std::system_error &error) {
+        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
         CountBusyIo(-1);
         std::fprintf(stderr, "pelion: no thread for port %d: %s\n", link_.Id(), error.what());
         return IE_MEMORY;
@@ -54,6 +64,7 @@ int Port::Start(std::unique_ptr<Backend> backend, const DCB &initial) {
 int Port::Read(void *buffer, int count) {
     if (buffer == nullptr || count <= 0) return 0;
     int read = static_cast<int>(link_.Read(static_cast<std::uint8_t *>(buffer), std::size_t(count)));
+    if (read > 0) NoteCallerIo();
     // What arrived before the line went is still read first.
     return read == 0 && link_.Gone() ? IE_HARDWARE : read;
 }
@@ -61,10 +72,15 @@ int Port::Read(void *buffer, int count) {
 int Port::Write(const void *buffer, int count) {
     if (buffer == nullptr || count <= 0) return 0;
     int taken = static_cast<int>(link_.Write(static_cast<const std::uint8_t *>(buffer), std::size_t(count), *backend_));
+    if (taken > 0) NoteCallerIo();
     return link_.Gone() ? -taken : taken;
 }
 
-int Port::TransmitChar(char byte) { return link_.TransmitImmediately(static_cast<std::uint8_t>(byte)) ? 0 : -1; }
+int Port::TransmitChar(char byte) {
+    if (!link_.TransmitImmediately(static_cast<std::uint8_t>(byte))) return -1;
+    NoteCallerIo();
+    return 0;
+}
 
 std::uint16_t Port::TakeErrors(COMSTAT *stat) {
     std::uint16_t errors = link_.TakeErrors();

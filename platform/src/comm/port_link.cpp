@@ -37,7 +37,17 @@ void DrainWakeFd(int fd) {
     }
 }
 
+#if PELION_TSAN
+// ThreadSanitizer does not model fences.  A read-modify-write of one location
+// shared by both sides orders their steps as the fence does (whichever comes
+// second reads from the first), and the sanitizer follows it.
+void FullFence() {
+    static std::atomic<unsigned> order{0};
+    order.fetch_add(1, std::memory_order_seq_cst);
+}
+#else
 void FullFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
 
 }  // namespace
 
@@ -50,6 +60,11 @@ std::size_t PortLink::Receive(const std::uint8_t *data, std::size_t n) {
     std::size_t taken = rx_.Push(data, n);
     if (taken > 0) NoteActivity();
     return taken;
+}
+
+void PortLink::RaiseErrors(std::uint16_t bits) {
+    errors_.fetch_or(bits);
+    NoteActivity();
 }
 
 void PortLink::ReceiveOrOverflow(const std::uint8_t *data, std::size_t n) {
@@ -65,6 +80,7 @@ std::size_t PortLink::PeekTx(std::uint8_t *buffer, std::size_t max) {
     directSendsAtPeek_ = directSends_;
     peekHadImmediate_ = false;
     peeked_ = 0;
+    handedAtPeek_ = handed_;
     if (held_.load(std::memory_order_acquire) || max == 0) return 0;
     std::size_t n = 0;
     int immediate = immediate_.load(std::memory_order_acquire);

@@ -4,9 +4,10 @@
 // the line stays up while programs come and go; what is sent while none is
 // attached waits in the slave for the next one.  The link is removed when
 // the port closes.  A LINK that exists is replaced only when it is a link
-// to a pseudo-terminal that no longer exists (one left by a process that
-// died); a link to one that exists is in use (IE_OPEN), anything else is
-// refused (IE_HARDWARE).
+// left by a process that died: to a pseudo-terminal that no longer exists,
+// or to the one just made for this port (the system gives a freed number
+// out again).  A link to another that exists is in use (IE_OPEN), anything
+// else is refused (IE_HARDWARE).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/made_paths.h"
 #include "comm/tty_backend.h"
 #include "comm/unique_fd.h"
 
@@ -33,9 +35,11 @@ public:
         : TerminalBackend(link, master, original),
           slave_(slave),
           linkPath_(std::move(linkPath)),
-          slaveName_(std::move(slaveName)) {}
+          slaveName_(std::move(slaveName)),
+          note_(NoteMadePath(linkPath_, slaveName_)) {}
 
     ~PtyBackend() override {
+        ForgetMadePath(note_);
         // Only a link that is still ours.
         if (LinkTarget(linkPath_) == slaveName_) unlink(linkPath_.c_str());
         close(slave_);
@@ -52,10 +56,11 @@ private:
     const int slave_;
     const std::string linkPath_;
     const std::string slaveName_;
+    const int note_;
 };
 
 // 0 when path is free (a stale link removed), else the refusal.
-int ClaimLinkPath(const LineSpec &spec, const std::string &path) {
+int ClaimLinkPath(const LineSpec &spec, const std::string &path, const std::string &slaveName) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return 0;
@@ -66,7 +71,7 @@ int ClaimLinkPath(const LineSpec &spec, const std::string &path) {
     if (!target.starts_with(kPtsDirectory))
         return Refuse(spec, IE_HARDWARE, path + " links to " + target + ", not to a pseudo-terminal");
     struct stat device {};
-    if (stat(target.c_str(), &device) == 0)
+    if (target != slaveName && stat(target.c_str(), &device) == 0)
         return Refuse(spec, IE_OPEN, path + " is in use: it links to " + target);
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return Refuse(spec, IE_HARDWARE, "cannot replace " + path + ": " + std::strerror(errno));
@@ -97,7 +102,7 @@ int OpenPty(const LineSpec &spec, PortLink &link, std::unique_ptr<Backend> &back
     if (!SaveTermios(master.Get(), original))
         return Refuse(spec, IE_HARDWARE, std::string("no pseudo-terminal: ") + std::strerror(errno));
 
-    if (int refused = ClaimLinkPath(spec, path); refused != 0) return refused;
+    if (int refused = ClaimLinkPath(spec, path, slaveName); refused != 0) return refused;
     if (symlink(slaveName.c_str(), path.c_str()) != 0) {
         int error = errno;
         if (error == EEXIST) return Refuse(spec, IE_OPEN, path + " was made by another opener");

@@ -84,5 +84,25 @@ TEST_F(PtyLinkTest, WhatIsAlreadyAtTheLinkDecides) {
     EXPECT_NE(messages.find("write pty:LINK"), std::string::npos) << messages;
 }
 
+TEST_F(PtyLinkTest, ALinkLeftByADeadProcessIsReplacedWhenItsNumberIsGivenOutAgain) {
+    // The dead process's pseudo-terminal: freed, so the system gives its
+    // number to the next one made, which is the port's own.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string left = ptsname(master);
+    close(master);
+    std::filesystem::create_symlink(left, LinkPath());
+    int id = Open(1, Line());
+    ASSERT_EQ(id, 0);
+    EXPECT_TRUE(IsLink(LinkPath()));
+    // The link now leads to the port.
+    int attached = Open(2, LinkPath());
+    ASSERT_EQ(attached, 1);
+    ASSERT_TRUE(WriteAll(attached, "here"));
+    EXPECT_EQ(ReadCount(id, 4), "here");
+}
+
 }  // namespace
 }  // namespace backends

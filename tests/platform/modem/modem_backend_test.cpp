@@ -35,9 +35,9 @@ protected:
     }
 
     // Opens COM comNumber as the modem with that number; its identifier.
-    int Open(int comNumber, const std::string &number) {
+    int Open(int comNumber, const std::string &number, int rxQueue = 4096) {
         setenv(Variable(comNumber).c_str(), ("modem:" + number).c_str(), 1);
-        return OpenComm(("COM" + std::to_string(comNumber)).c_str(), 4096, 4096);
+        return OpenComm(("COM" + std::to_string(comNumber)).c_str(), rxQueue, 4096);
     }
     static void Send(int id, const std::string &text) {
         ASSERT_EQ(WriteComm(id, text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
@@ -116,6 +116,9 @@ TEST_F(ModemBackendTest, CallConnectsBothPortsAndCarriesDataBothWays) {
     ASSERT_EQ(GetCommState(a, &dcb), 0);
     dcb.BaudRate = CBR_2400;
     ASSERT_EQ(SetCommState(&dcb), 0);
+    ASSERT_EQ(GetCommState(b, &dcb), 0);
+    dcb.BaudRate = CBR_115200;
+    ASSERT_EQ(SetCommState(&dcb), 0);
     Send(b, "ATE0S0=1\r");
     Expect(b, "OK\r\n");
     Send(a, "ATE0\r");
@@ -123,7 +126,7 @@ TEST_F(ModemBackendTest, CallConnectsBothPortsAndCarriesDataBothWays) {
     EXPECT_FALSE(Carrier(a));
     Send(a, "ATDT200\r");
     // Each reports its own port's speed.
-    Expect(b, "\r\nRING\r\n\r\nCONNECT 9600\r\n");
+    Expect(b, "\r\nRING\r\n\r\nCONNECT 115200\r\n");
     Expect(a, "\r\nCONNECT 2400\r\n");
     EXPECT_TRUE(Carrier(a));
     EXPECT_TRUE(Carrier(b));
@@ -136,6 +139,51 @@ TEST_F(ModemBackendTest, CallConnectsBothPortsAndCarriesDataBothWays) {
     Expect(a, "answer from 200\r\n");
     EXPECT_EQ(Pending(a), "");
     EXPECT_EQ(Pending(b), "");
+}
+
+// The far modem's data keeps coming however the receiver's queue fills:
+// exactly by one block, or drained a little at a time by a slow reader.
+TEST_F(ModemBackendTest, DataOfACallKeepsComingToAReceiverThatFillsItsQueue) {
+    struct Case {
+        int rxQueue;
+        std::size_t total;
+        std::size_t readPerMs;  // the receiver takes at most this each millisecond
+    };
+    for (const Case &c : {Case{1024, 3000, 4096}, Case{4096, 50 * 1024, 256}}) {
+        SCOPED_TRACE(c.rxQueue);
+        int a = Open(1, "100");
+        int b = Open(2, "200", c.rxQueue);
+        Call(a, b, "200");
+        auto byteAt = [](std::size_t i) { return static_cast<char>(i * 7 % 251); };
+        std::size_t sent = 0;
+        std::string got;
+        std::uint32_t lastByteAt = GetTickCount();
+        std::uint32_t longestGap = 0;
+        bool done = IdleUntil([&] {
+            char block[4096];
+            std::size_t n = 0;
+            while (sent + n < c.total && n < sizeof block) block[n] = byteAt(sent + n), ++n;
+            if (n > 0) sent += std::size_t(std::max(WriteComm(a, block, int(n)), 0));
+            std::uint32_t now = GetTickCount();
+            int read = ReadComm(b, block, int(std::min(c.readPerMs, sizeof block)));
+            if (read > 0) {
+                got.append(block, std::size_t(read));
+                lastByteAt = now;
+            }
+            longestGap = std::max(longestGap, now - lastByteAt);
+            if (got.size() >= c.total || longestGap >= 100) return true;
+            // The reader's next turn is the next millisecond.
+            IdleUntil([&] { return GetTickCount() != now; });
+            return false;
+        });
+        EXPECT_TRUE(done);
+        EXPECT_LT(longestGap, 100u) << "after " << got.size() << " bytes";
+        ASSERT_EQ(got.size(), c.total);
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], byteAt(i)) << "byte " << i;
+        ASSERT_EQ(CloseComm(a), 0);
+        ASSERT_EQ(CloseComm(b), 0);
+        received_.clear();
+    }
 }
 
 TEST_F(ModemBackendTest, HangingUpIsCarrierLossOnTheOtherSide) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/keys.h"
+#include "console/line_editor.h"
 #include "console/output_area.h"
 #include "console/renderer.h"
 #include "pelion/hostkit/host.h"
@@ -52,8 +53,11 @@ public:
     // INKEY: the next key's host code, 0 when none; wait < 0 at once,
     // 0 until a key comes, else up to wait seconds.
     int readKey(double wait);
-    // The command window's input line; none at the end of input.
-    std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history);
+    // The command window's input line; none at the end of input.  Tab
+    // completes names with complete; PgUp and PgDn scroll the output back
+    // and forth, and any other key goes back to its end.
+    std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history,
+                                        LineEditor::Completer complete = {});
 
     // Draws what changed; at once when now, else at most every few
     // milliseconds, as the library's long calls poll.
@@ -78,6 +82,7 @@ private:
     void pollKeys(std::chrono::milliseconds timeout);
     void printWindow(const hostkit::HostWindow &window, const char *when);
     bool screenWanted() const;
+    void scroll(int pages);
     void draw();
 
     hostkit::Host &host_;
@@ -86,7 +91,6 @@ private:
 
     LineDiscipline lines_;
     OutputArea area_;
-    std::string pending_; // output (UTF-8) made while on the alternate screen, for the normal one
 
     std::set<std::uint32_t> drawnWindows_;
     Renderer renderer_;
@@ -107,6 +111,7 @@ private:
         std::size_t cursor = 0;
     };
     std::optional<Input> input_;
+    int scrolledBack_ = 0; // output rows the command window is scrolled back by
 };
 
 } // namespace pelion::console

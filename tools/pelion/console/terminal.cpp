@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "pelion/platform/made_paths.h"
 
 namespace pelion::console::terminal {
 
@@ -22,7 +25,13 @@ std::atomic<bool> screenEntered{false};
 std::atomic<bool> keyModeWanted{false};
 std::atomic<bool> screenWanted{false};
 std::atomic<bool> redrawRequested{false};
+std::atomic<bool> interruptKeyPassed{false};
 bool handlersInstalled = false;
+// Output made while the alternate screen is up, for the normal screen when
+// the program leaves it.  A handler reads it only while it is not being
+// changed.
+std::string held;
+std::atomic<bool> heldBusy{false};
 
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[H\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -40,11 +49,21 @@ void writeRaw(const char *text, std::size_t length)
     }
 }
 
+void leaveAndWriteHeld()
+{
+    writeRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
+    if (!heldBusy.exchange(true)) {
+        writeRaw(held.data(), held.size());
+        held.clear(); // keeps its storage: no allocation
+        heldBusy = false;
+    }
+}
+
 // Only async-signal-safe calls.
 void undo()
 {
     if (screenEntered.exchange(false))
-        writeRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
+        leaveAndWriteHeld();
     if (inputChanged.exchange(false))
         tcsetattr(STDIN_FILENO, TCSADRAIN, &savedInput);
 }
@@ -58,6 +77,8 @@ void applyKeyMode()
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    if (interruptKeyPassed)
+        raw.c_cc[VINTR] = _POSIX_VDISABLE;
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0)
         inputChanged = true;
 }
@@ -71,6 +92,7 @@ void applyScreen()
 void onEndingSignal(int signal)
 {
     undo();
+    pelion::platform::RemoveMadePaths();
     // The default action now: the process ends as the signal means.
     struct sigaction action{};
     action.sa_handler = SIG_DFL;
@@ -87,7 +109,15 @@ void onStop(int)
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTSTP, &action, nullptr);
+    // The signal is blocked while its handler runs: unblocked, the one
+    // raised stops the process here, instead of waiting for the return and
+    // finding this handler again.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
     raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
     // Here again after SIGCONT: the terminal as the program had it.
     action.sa_handler = onStop;
     sigaction(SIGTSTP, &action, nullptr);
@@ -101,7 +131,9 @@ void onStop(int)
 
 void onResize(int) { redrawRequested = true; }
 
-void installHandlers()
+} // namespace
+
+void handleSignals()
 {
     if (handlersInstalled)
         return;
@@ -125,8 +157,6 @@ void installHandlers()
     sigaction(SIGWINCH, &action, nullptr);
 }
 
-} // namespace
-
 bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool outputCanDraw()
@@ -139,7 +169,7 @@ void enterKeyMode()
 {
     if (!inputIsTerminal() || keyModeWanted)
         return;
-    installHandlers();
+    handleSignals();
     keyModeWanted = true;
     applyKeyMode();
 }
@@ -148,7 +178,7 @@ void enterScreen()
 {
     if (screenWanted)
         return;
-    installHandlers();
+    handleSignals();
     screenWanted = true;
     applyScreen();
 }
@@ -159,7 +189,18 @@ void leaveScreen()
         return;
     screenWanted = false;
     if (screenEntered.exchange(false))
-        writeRaw(kLeaveScreen, sizeof kLeaveScreen - 1);
+        leaveAndWriteHeld();
+}
+
+void passInterruptKey(bool passed)
+{
+    if (interruptKeyPassed.exchange(passed) == passed || !keyModeWanted)
+        return;
+    termios mode{};
+    if (tcgetattr(STDIN_FILENO, &mode) != 0)
+        return;
+    mode.c_cc[VINTR] = passed ? _POSIX_VDISABLE : savedInput.c_cc[VINTR];
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
 }
 
 bool onScreen() { return screenWanted; }
@@ -185,6 +226,17 @@ Size size()
 bool takeRedrawRequest() { return redrawRequested.exchange(false); }
 
 void write(std::string_view text) { writeRaw(text.data(), text.size()); }
+
+void writeOutput(std::string_view text)
+{
+    if (!screenWanted) {
+        writeRaw(text.data(), text.size());
+        return;
+    }
+    heldBusy = true;
+    held += text;
+    heldBusy = false;
+}
 
 std::optional<std::string> read(std::chrono::milliseconds timeout)
 {

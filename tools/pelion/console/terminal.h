@@ -20,6 +20,11 @@ struct Size {
     int columns = 80;
 };
 
+// Catches the signals that end or stop the program, so that the terminal
+// is put back and what the driver made is removed however it ends; done
+// at once by the calls below that change the terminal.
+void handleSignals();
+
 // Whether standard input, standard output are terminals (and the output one
 // that can draw: TERM is set and not "dumb").
 bool inputIsTerminal();
@@ -34,6 +39,9 @@ void enterKeyMode();
 void enterScreen();
 void leaveScreen();
 bool onScreen();
+// While passed, Ctrl-C is a key like the others (for the far end of a
+// terminal session), not the signal that ends the program.
+void passInterruptKey(bool passed);
 // Everything above undone; safe to call any number of times.
 void restore();
 
@@ -45,6 +53,10 @@ bool takeRedrawRequest();
 
 // Writes all of text to standard output.
 void write(std::string_view text);
+// The program's output (its transcript): written at once on the normal
+// screen, else held and written when the program leaves the alternate
+// screen, by a signal that ends it too.
+void writeOutput(std::string_view text);
 // Bytes typed, waiting at most timeout (zero: only what is there); none
 // once the terminal has gone (hung up or closed).
 std::optional<std::string> read(std::chrono::milliseconds timeout);

@@ -4,7 +4,8 @@
 // record and HandleTable, calls the library's functions by name and serves
 // every host service the library calls back with: text output, return
 // values, variables and arrays, windows, the keyboard, alerts and host
-// errors.  Everything the library asks of it is logged for tests.
+// errors.  The latest of the services the library asks for are logged, for
+// tests, and all of them counted.
 //
 // Several Hosts may live in one process; they share the one copy of the
 // library, as several hosts on one system did.  A Host is known to the
@@ -47,8 +48,10 @@ struct HostOptions {
     // Copy shown texts (service 2) to standard output, alerts to standard error.
     bool echoText = false;
     bool echoAlerts = false;
-    // Keep the service log (a long-running program may not want it).
+    // Keep the service log (a long-running program may not want it), and
+    // how many of the latest calls it keeps: older ones fall out of it.
     bool keepServiceLog = true;
+    std::size_t serviceLogLimit = 100000;
     std::uint32_t firstWindowId = WindowSet::kDefaultFirstId;
 };
 
@@ -164,8 +167,12 @@ public:
     std::uint32_t focusedWindow() const;
 
     // --- Service log --------------------------------------------------
-    const std::vector<ServiceCall> &serviceLog() const { return log_; }
-    // The logged calls of one service.
+    // The latest calls, at most serviceLogLimit of them, oldest first.
+    const std::deque<ServiceCall> &serviceLog() const { return log_; }
+    // Every service call served since the Host was made, whether the log
+    // kept it or not; clearing the log does not reset it.
+    std::uint64_t serviceCallCount() const { return callCount_; }
+    // The kept calls of one service.
     std::vector<ServiceCall> services(int code) const;
     void clearServiceLog() { log_.clear(); }
     // An empty function removes the hook.
@@ -243,7 +250,8 @@ private:
     std::vector<std::string> shownTexts_;
     std::vector<Alert> alerts_;
     WindowSet windows_;
-    std::vector<ServiceCall> log_;
+    std::deque<ServiceCall> log_;
+    std::uint64_t callCount_ = 0;
     ServiceHook hook_;
 };
 

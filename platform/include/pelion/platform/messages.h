@@ -52,7 +52,9 @@ namespace pelion::platform {
 void NoteActivity();
 
 // The idle wait behind PeekMessage: returns at once when activity was noted
-// since the last wait, else waits until activity or about a millisecond.
+// since the last wait, or the caller took bytes from a receive queue or
+// queued bytes to send since then; else waits until activity or about a
+// millisecond.
 // After some 16 waits in a row in which nothing happened, the waits grow
 // longer, up to 16 ms, so that a long wait costs almost no processor time;
 // anything that must end a wait sooner notes activity.
