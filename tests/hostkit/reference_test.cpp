@@ -140,6 +140,35 @@ TEST_F(ReferenceAgainstLibrary, EveryListedOptionIsAnsweredWithItsValueAtLoad)
     EXPECT_EQ(settingsFunctions, 3); // modem commands, transfers, terminal
 }
 
+// The speeds the reference lists are the ones a port takes, and a speed
+// between them is refused.
+TEST_F(ReferenceAgainstLibrary, TheListedSpeedsAreTheOnesAPortTakes)
+{
+    setenv("PELION_COM1", "loop", 1);
+    ASSERT_EQ(host_->call("PLOPENCOM", {hostkit::Arg::integer(0), hostkit::Arg::integer(1024),
+                                        hostkit::Arg::integer(1024), hostkit::Arg::integer(0)})
+                  .asInteger(),
+              0);
+    const std::string text = findFunction("PLSETBAUD")->arguments[1].text;
+    const std::regex number("[0-9]{4,}");
+    std::vector<int> rates;
+    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it)
+        rates.push_back(std::stoi(it->str()));
+    ASSERT_GE(rates.size(), 5u) << text;
+    const auto setBaud = [&](int rate) {
+        return host_->call("PLSETBAUD", {hostkit::Arg::integer(0), hostkit::Arg::integer(rate)}).asInteger();
+    };
+    for (int rate : rates) {
+        EXPECT_EQ(setBaud(rate), 0) << rate;
+        EXPECT_EQ(host_->call("PLGETBAUD", {hostkit::Arg::integer(0)}).asInteger(), rate);
+    }
+    EXPECT_EQ(setBaud(2400), 0); // any rate up to 9600
+    EXPECT_LT(setBaud(12000), 0);
+    EXPECT_LT(setBaud(rates.back() + 1), 0);
+    host_->call("PLCLOSECOM", {hostkit::Arg::integer(0), hostkit::Arg::integer(0)});
+    unsetenv("PELION_COM1");
+}
+
 // Every result code, function and key the reference's text names exists,
 // so a renamed code cannot linger in it.
 TEST(Reference, NamesInTheTextExist)
