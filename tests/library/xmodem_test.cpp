@@ -477,12 +477,22 @@ TEST_F(XmodemTest, CtrlXCancelsAReceiveWithTheCancelSequence) {
 
 TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
     std::string bytes = Pattern(1024);
-    std::string all;
-    for (const std::string &frame : Frames(bytes, 128, Check::kCrc16)) all += frame;
+    std::vector<std::string> frames = Frames(bytes, 128, Check::kCrc16);
+    std::string rest;
+    for (std::size_t i = 1; i < frames.size(); ++i) rest += frames[i];
     for (bool cancelOff : {false, true}) {
         host->call("PLSETTRANS", {Arg::integer(2), Arg::logical(cancelOff)});
+        // With cancel on, the first block alone, so that the receiver waits
+        // for the rest, asking for keys.  With it off a receiver asks the
+        // host nothing after its invitation, so the sender, which moves at
+        // the host's services, sends all at once.
         ScriptedSender sender(*far);
-        sender.then("C", all + kEot);
+        if (cancelOff) {
+            sender.then("C", frames[0] + rest + kEot);
+        } else {
+            sender.then("C", frames[0]);
+            sender.then(std::string(1, kAck), rest + kEot);
+        }
         // Pressed once a block is in (acknowledged): only the invitation
         // watches for Ctrl-X whatever the setting.  The keyboard is polled
         // once a tick, so a tick passes with the key.

@@ -19,8 +19,9 @@
 // by the backend: the queues, the DCB, the CE_ mask, the transmit hold of
 // SETXOFF and the byte of TransmitCommChar.  The PortLink notes activity for
 // the idle wait whenever bytes enter the receive queue or leave the transmit
-// queue; a backend calls pelion::platform::NoteActivity() itself when the
-// modem status it reports changes.
+// queue, and when errors are raised; a backend calls
+// pelion::platform::NoteActivity() itself when the modem status it reports
+// changes.
 #pragma once
 
 #include <poll.h>
@@ -70,8 +71,9 @@ public:
     // does that cannot hold the line back.
     void ReceiveOrOverflow(const std::uint8_t *data, std::size_t n);
     // Sets CE_ bits (line errors the device reports: CE_FRAME, CE_OVERRUN,
-    // CE_RXPARITY, CE_BREAK); any thread.
-    void RaiseErrors(std::uint16_t bits) { errors_.fetch_or(bits); }
+    // CE_RXPARITY, CE_BREAK) and notes activity, so that an idle wait
+    // ends to show them; any thread.
+    void RaiseErrors(std::uint16_t bits);
 
     // ----- Transmit queue: the I/O side is its only consumer.
 

@@ -305,10 +305,7 @@ bool CableBackend::TakeFrames(bool &acked) {
             if (frame.payload.size() != 1) return false;
             std::uint8_t lines = frame.payload[0];
             bool began = (lines & kBreakBegan) || ((lines & kLineBreak) && !(farLines_ & kLineBreak));
-            if (began) {
-                link().RaiseErrors(CE_BREAK);
-                NoteActivity();
-            }
+            if (began) link().RaiseErrors(CE_BREAK);
             farLines_ = lines & kDrivenLines;
             break;
         }
