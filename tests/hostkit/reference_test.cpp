@@ -18,6 +18,7 @@
 #include "reference/key_codes.h"
 #include "reference/pages.h"
 #include "reference/result_codes.h"
+#include "script/builtins.h"
 
 namespace pelion::reference {
 namespace {
@@ -174,7 +175,9 @@ TEST_F(ReferenceAgainstLibrary, TheListedSpeedsAreTheOnesAPortTakes)
 TEST(Reference, NamesInTheTextExist)
 {
     const std::regex word("\\b(PL[A-Z0-9]+|KEY_[A-Z0-9]+)\\b");
-    for (const FunctionEntry &entry : functions()) {
+    std::vector<FunctionEntry> all = functions();
+    all.insert(all.end(), languageFunctions().begin(), languageFunctions().end());
+    for (const FunctionEntry &entry : all) {
         std::string text = entry.does + " " + entry.returns;
         for (const ArgumentInfo &a : entry.arguments)
             text += " " + a.text;
@@ -190,6 +193,27 @@ TEST(Reference, NamesInTheTextExist)
                 << entry.name << " names " << name;
         }
     }
+}
+
+// Every built-in function of the language is described with as many
+// arguments as it takes, the optional ones last.
+TEST(Reference, EveryBuiltInFunctionIsDescribed)
+{
+    for (std::string_view name : script::builtinNames()) {
+        SCOPED_TRACE(std::string(name));
+        const FunctionEntry *entry = findLanguageFunction(name);
+        ASSERT_NE(entry, nullptr) << "not in the reference";
+        const script::Builtin *builtin = script::findBuiltin(name);
+        std::size_t required = 0;
+        for (const ArgumentInfo &a : entry->arguments)
+            required += a.optional ? 0 : 1;
+        EXPECT_EQ(required, builtin->minArguments);
+        EXPECT_EQ(entry->arguments.size(), builtin->maxArguments);
+        for (std::size_t k = 0; k + 1 < entry->arguments.size(); ++k)
+            EXPECT_FALSE(entry->arguments[k].optional && !entry->arguments[k + 1].optional);
+    }
+    for (const FunctionEntry &entry : languageFunctions())
+        EXPECT_NE(script::findBuiltin(entry.name), nullptr) << entry.name << " is no function of the language";
 }
 
 TEST(Reference, KeyCodesAreTheConsolesCodes)
@@ -241,7 +265,7 @@ TEST(Reference, TheTextIsReadOrItsFaultIsNamed)
     } faults[] = {
         {"does x\n", "line 1: \"does\" before the first function"},
         {"function PLX\ngroup G\ndoes x\nargs a integer: y\n", "line 4: \"args\" is not a key"},
-        {"function PLX\ngroup G\ndoes x\narg a number: y\n", "line 4: \"number\" is not a kind"},
+        {"function PLX\ngroup G\ndoes x\narg a real: y\n", "line 4: \"real\" is not a kind"},
         {"function PLX\ngroup G\ndoes x\narg a integer y\n", "line 4: an argument needs"},
         {"function PLX\ngroup G\ndoes x\noption x 1: y\n", "line 4: an option needs its number"},
         {"function PLX\ngroup G\nreturns 0\n", "PLX lacks what it does"},
@@ -263,11 +287,15 @@ TEST(Reference, HelpFindsEveryKindOfName)
     EXPECT_NE(helpTopic("PLCTIMEDOUT", 79)->find("-492"), std::string::npos);
     EXPECT_NE(helpTopic("key_f2", 79)->find("= -1"), std::string::npos);
     EXPECT_NE(helpTopic("codes", 79)->find("PLCZMBADESCAPE"), std::string::npos);
+    EXPECT_NE(helpTopic("substr", 79)->find("SUBSTR(text, start[, count])"), std::string::npos);
+    EXPECT_NE(helpTopic("language", 79)->find("STRTRAN         A text with every"), std::string::npos);
     EXPECT_FALSE(helpTopic("PLNOTHING", 79));
     const std::vector<std::string> near = namesStartingWith("plgetc");
     EXPECT_EQ(near, (std::vector<std::string>{"PLGETCD", "PLGETCTS", "PLGETCOMER"}));
     // Help fits the width it is given.
-    for (const FunctionEntry &entry : functions()) {
+    std::vector<FunctionEntry> all = functions();
+    all.insert(all.end(), languageFunctions().begin(), languageFunctions().end());
+    for (const FunctionEntry &entry : all) {
         std::istringstream lines(*helpTopic(entry.name, 60));
         std::size_t longest = 0;
         for (std::string line; std::getline(lines, line);)
