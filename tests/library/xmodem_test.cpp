@@ -643,7 +643,7 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
                   0);
         EXPECT_EQ(changed.fOutxCtsFlow, 1);  // hardware handshake stays
         EXPECT_EQ(changed.fRtsflow, 1);
-        EXPECT_EQ(changed.BaudRate, CBR_115200);  // and so does the speed
+        EXPECT_EQ(+changed.BaudRate, +CBR_115200);  // and so does the speed
 
         DCB after = Dcb();
         EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
