@@ -65,6 +65,8 @@ public:
 
     // Free bytes in the receive queue.
     std::size_t RxRoom() const { return rx_.Space(); }
+    // How many times the driver has emptied the receive queue (FlushComm).
+    std::uint64_t RxDiscards() const { return rxDiscards_.load(std::memory_order_acquire); }
     // Appends as many of the n bytes as fit and returns how many.
     std::size_t Receive(const std::uint8_t *data, std::size_t n);
     // Appends what fits and drops the rest with CE_RXOVER, as a receiver
@@ -172,6 +174,7 @@ private:
     std::size_t handedAtPeek_ = 0;  // handed_ at the last PeekTx (I/O side)
     bool peekHadImmediate_ = false;
 
+    std::atomic<std::uint64_t> rxDiscards_{0};
     std::atomic<int> immediate_{-1};  // the byte of TransmitCommChar, -1 none
     std::atomic<bool> held_{false};
     std::atomic<std::uint16_t> errors_{0};

@@ -255,6 +255,7 @@ void PortLink::Hold(bool held) {
 
 void PortLink::DiscardRx() {
     rx_.Drop(rx_.Count());
+    rxDiscards_.fetch_add(1, std::memory_order_release);
     FullFence();
     Signal(kRxRoom);
 }
