@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -324,6 +325,45 @@ TEST_F(LrzszZmodemTest, EndsASendWhenTheReceiverIsKilled) {
     EXPECT_TRUE(SameBytes(part, source.substr(0, part.size())));
     EXPECT_EQ(Int("PLGWORDLEN", {Arg::integer(kPort)}), 7);
     EXPECT_EQ(Int("PLGSTOPBIT", {Arg::integer(kPort)}), 2);
+}
+
+// Both directions with the status window on: a transfer makes the host
+// calls of its window's opening, its file and its closing, and per clock
+// tick it lasts at most a key poll and one drawing of the progress (the
+// block check, the bytes cleared and written, the percentage and the bar:
+// nine calls), whatever its size.  The allowance for the fixed part is
+// what the same transfer of a one-byte file makes.
+TEST_F(LrzszZmodemTest, HostCallsGrowWithTheTimeNotWithTheBytes) {
+    constexpr std::uint64_t kCallsPerTick = 1 + 9;
+    constexpr double kTickSeconds = 0.055;
+    constexpr std::size_t kSize = 4 << 20;
+    struct Calls {
+        std::uint64_t calls;
+        std::uint64_t ticks;  // clock ticks the transfer lasted, begun ones included
+    };
+    for (bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "send" : "receive");
+        auto measure = [&](std::size_t size) {
+            std::filesystem::remove(tree.path("dst/data"));
+            MakeFile("src/data", Pattern(size, static_cast<unsigned>(size)));
+            Reopen();
+            std::unique_ptr<ChildProcess> peer = sending ? Rz() : Sz("data");
+            std::uint64_t before = host->serviceCallCount();
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(sending ? Send(tree.path("src/data")) : Receive(tree.path("dst")), 0);
+            std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - start;
+            ExpectPeerDone(*peer);
+            return Calls{host->serviceCallCount() - before,
+                         static_cast<std::uint64_t>(lasted.count() / kTickSeconds) + 1};
+        };
+        Calls small = measure(1);
+        Calls large = measure(kSize);
+        std::printf("ZMODEM %-7s %8llu host calls in %5llu ticks for %7zu bytes: %7.0f per MB\n",
+                    sending ? "send" : "receive", static_cast<unsigned long long>(large.calls),
+                    static_cast<unsigned long long>(large.ticks), kSize,
+                    static_cast<double>(large.calls) * 1e6 / static_cast<double>(kSize));
+        EXPECT_LE(large.calls, small.calls + kCallsPerTick * large.ticks);
+    }
 }
 
 // sz's other modes: every control character escaped (announced in ZSINIT),

@@ -268,10 +268,22 @@ private:
             s.expressions.push_back(parseExpression(t));
             return;
         }
-        // A word and then neither "=" nor "(": a command of some other
-        // language (CLEAR, USE file, SET TALK OFF).
-        if (!t.at(TokenKind::LeftParen, 1))
+        // A word alone or before words and values: a command of some other
+        // language (CLEAR, USE file, SET TALK OFF).  Before anything else
+        // it is an assignment gone wrong (n == 5).
+        switch (t.peek(1).kind) {
+        case TokenKind::End:
+        case TokenKind::Name:
+        case TokenKind::Number:
+        case TokenKind::String:
+        case TokenKind::True:
+        case TokenKind::False:
             fail(s.position, t.peek().text + " is not a statement of this language");
+        case TokenKind::LeftParen:
+            break;
+        default:
+            fail(t.peek(1).position, "expected '=' or '(' after " + t.peek().text);
+        }
         ExpressionPtr e = parseExpression(t);
         if (e->kind != Expression::Kind::Call)
             throw ScriptError(ScriptError::Kind::Syntax, s.position,
