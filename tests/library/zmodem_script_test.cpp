@@ -347,6 +347,9 @@ TEST_F(ZmodemScriptTest, ResendsFromTheZrposThatAnswersItsEndOfFile) {
 // still waits for its data, and asks again only after its own time-out,
 // later than the sender's.  The sender is still there to answer.
 TEST_F(ZmodemScriptTest, OutlastsTheReceiversTimeoutAfterALostZcrcw) {
+    // The script answers only when stepped: at every poll, before the
+    // sender has streamed the whole file.
+    UnpacedTransfers unpaced;
     const std::string data = Pattern(3000, 3);
     tree.makeFile("data", data);
     bool interrupted = false;
