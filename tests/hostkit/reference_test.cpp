@@ -295,13 +295,15 @@ TEST(Reference, HelpFindsEveryKindOfName)
     // Help fits the width it is given.
     std::vector<FunctionEntry> all = functions();
     all.insert(all.end(), languageFunctions().begin(), languageFunctions().end());
-    for (const FunctionEntry &entry : all) {
-        std::istringstream lines(*helpTopic(entry.name, 60));
-        std::size_t longest = 0;
-        for (std::string line; std::getline(lines, line);)
-            if (line.find(' ') != std::string::npos && line.rfind(signature(entry), 0) != 0)
-                longest = std::max(longest, line.size());
-        EXPECT_LE(longest, 60u) << entry.name;
+    for (const std::size_t width : {40u, 60u, 100u}) {
+        for (const FunctionEntry &entry : all) {
+            std::istringstream lines(*helpTopic(entry.name, static_cast<int>(width)));
+            std::size_t longest = 0;
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind(signature(entry), 0) != 0)
+                    longest = std::max(longest, line.size());
+            EXPECT_LE(longest, width) << entry.name;
+        }
     }
 }
 

@@ -50,6 +50,8 @@ void Session::print(std::string_view text, bool newLine) { console_->print(text,
 
 int Session::readKey(double wait) { return console_->readKey(wait); }
 
+int Session::width() { return console_->width(); }
+
 void Session::report(const std::string &message) { failure_ = message; }
 
 int Session::run(const script::Source &source, const script::Program &program)

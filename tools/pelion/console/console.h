@@ -59,6 +59,8 @@ public:
     std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history,
                                         LineEditor::Completer complete = {});
 
+    // The columns text should fit: the terminal's less one when live, else 79.
+    int width() const;
     // Draws what changed; at once when now, else at most every few
     // milliseconds, as the library's long calls poll.
     void refresh(bool now);

@@ -69,12 +69,18 @@ std::string functionHelp(const FunctionEntry &f, std::size_t width)
     out += wrap(f.does, width, "  ", 2);
     if (!f.arguments.empty()) {
         out += "\nArguments:\n";
-        for (const ArgumentInfo &a : f.arguments)
-            out += wrap(a.text, width, "  " + padded(a.name, 11) + padded(kindText(a), 19), 32);
+        for (const ArgumentInfo &a : f.arguments) {
+            // In columns where there is room, else the name and kind on a
+            // line of their own.
+            if (width >= 60)
+                out += wrap(a.text, width, "  " + padded(a.name, 11) + padded(kindText(a), 19), 32);
+            else
+                out += "  " + a.name + " (" + kindText(a) + ")\n" + wrap(a.text, width, "      ", 6);
+        }
     }
     out += "\n" + wrap(f.returns, width, "Returns: ", 2);
     if (!f.options.empty()) {
-        out += "\nOptions (number, value when the library is loaded):\n";
+        out += "\n" + wrap("Options (number, value when the library is loaded):", width, "", 0);
         for (const OptionInfo &o : f.options)
             out += wrap(o.text, width, "  " + padded(std::to_string(o.number), 4) + padded(o.defaultValue, 9), 15);
     }
@@ -91,9 +97,11 @@ std::string functionHelp(const FunctionEntry &f, std::size_t width)
 
 std::string codesHelp(std::size_t width)
 {
-    std::string out = "Result codes: 0 is success, the named negative codes are failures; a\n"
-                      "function that reports a count, a character or a setting gives it as 0\n"
-                      "or more.  Scripts know each code by its name.\n\n";
+    std::string out = wrap("Result codes: 0 is success, the named negative codes are failures; a "
+                           "function that reports a count, a character or a setting gives it as 0 "
+                           "or more.  Scripts know each code by its name.",
+                           width, "", 0) +
+                      "\n";
     for (const ResultCodeInfo &c : resultCodes())
         out += wrap(c.meaning, width, "  " + padded(std::to_string(c.value), 6) + padded(c.name, 24), 32);
     return out;
