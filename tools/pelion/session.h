@@ -45,6 +45,9 @@ public:
 
 private:
     void report(const std::string &message);
+    // Around each library call the script makes.
+    void beforeCall(const std::string &function, const std::vector<hostkit::Arg> &args);
+    void afterCall();
 
     std::unique_ptr<hostkit::Host> host_;
     std::unique_ptr<console::Console> console_;
@@ -52,6 +55,8 @@ private:
     std::unique_ptr<script::Interpreter> interpreter_;
     bool loaded_ = false;
     bool ended_ = false;
+    bool exitKeysChosen_ = false; // the script set the terminal loops' exit keys
+    bool passingInterrupt_ = false; // Ctrl-C goes to the far end during the call
     std::string failure_; // what ended the run, reported after the console
 };
 

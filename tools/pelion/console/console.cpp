@@ -178,16 +178,20 @@ hostkit::HookResult Console::onService(const hostkit::ServiceCall &call)
         break;
     case LCK_SVC_READ_KEY:
         pollKeys(std::chrono::milliseconds(0));
-        if (host_.pendingKeys() == 0 && !keys_.empty()) {
-            host_.pushKey(hostKeyCode(keys_.front()));
+        while (host_.pendingKeys() == 0 && !keys_.empty()) {
+            const std::optional<int> code = answerKey(keys_.front(), keyContext_, leaveCode_);
             keys_.pop_front();
+            if (code)
+                host_.pushKey(*code);
         }
         break;
     default:
         break;
     }
-    if (drawsInWindow(call) && host_.windows().find(call.window))
+    if (drawsInWindow(call) && host_.windows().find(call.window)) {
         drawnWindows_.insert(call.window);
+        commandOnTop_ = false;
+    }
     if (call.code == LCK_SVC_WIN_ACTION && call.a == LCK_WIN_RELEASE && options_.screens)
         if (const hostkit::HostWindow *w = host_.windows().find(call.window);
             w && drawnWindows_.count(w->id()))
@@ -196,6 +200,23 @@ hostkit::HookResult Console::onService(const hostkit::ServiceCall &call)
         dirty_ = true;
     refresh(false);
     return hostkit::HookResult::Continue;
+}
+
+void Console::beginCall(KeyContext context, std::optional<int> leaveCode)
+{
+    keyContext_ = context;
+    leaveCode_ = context == KeyContext::TerminalLoop ? leaveCode : std::nullopt;
+    dirty_ = true;
+}
+
+void Console::endCall()
+{
+    if (keyContext_ == KeyContext::TerminalLoop && options_.commandWindow)
+        commandOnTop_ = true;
+    keyContext_ = KeyContext::Host;
+    leaveCode_.reset();
+    dirty_ = true;
+    refresh(true);
 }
 
 void Console::pollKeys(std::chrono::milliseconds timeout)
@@ -358,8 +379,12 @@ void Console::draw()
         layout.cellHeight = host_.windows().all().back().cellHeight();
         layout.cellWidth = host_.windows().all().back().cellWidth();
     }
-    ScreenImage image =
-        composeScreen(layout, area_, host_.windows(), drawnWindows_, pelion::platform::WindowCaret);
+    TitleHint hint;
+    if (leaveCode_)
+        hint = {host_.focusedWindow(), "Ctrl-] leaves"};
+    static const std::set<std::uint32_t> none;
+    ScreenImage image = composeScreen(layout, area_, host_.windows(), commandOnTop_ ? none : drawnWindows_,
+                                      pelion::platform::WindowCaret, hint);
     if (input_) {
         // The input line is the output's open line, drawn over the windows.
         const int row =

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/key_answers.h"
 #include "console/keys.h"
 #include "console/output_area.h"
 #include "console/renderer.h"
@@ -54,6 +55,14 @@ public:
     int readKey(double wait);
     // The command window's input line; none at the end of input.
     std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history);
+
+    // Around a library call: how its key requests are answered (see
+    // key_answers.h); leaveCode, when given, is what Ctrl-] answers in a
+    // terminal loop, whose window's title then says so.  After a terminal
+    // loop the command window comes back on top of its window, until the
+    // library draws in a window again.
+    void beginCall(KeyContext context, std::optional<int> leaveCode);
+    void endCall();
 
     // Draws what changed; at once when now, else at most every few
     // milliseconds, as the library's long calls poll.
@@ -94,6 +103,10 @@ private:
 
     int followed_ = -1;
     std::string followedPart_; // a line begun and not yet ended
+
+    KeyContext keyContext_ = KeyContext::Host;
+    std::optional<int> leaveCode_;
+    bool commandOnTop_ = false; // the command window hides the windows
 
     KeyDecoder decoder_;
     std::deque<Key> keys_;
