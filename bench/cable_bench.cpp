@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
     struct Speed {
         std::uint16_t field;
         std::uint32_t rate;
-    } speeds[] = {{CBR_9600, 9600}, {CBR_38400, 38400}, {CBR_128000, 128000}, {CBR_256000, 256000}};
+    } speeds[] = {{CBR_9600, 9600}, {CBR_38400, 38400}, {CBR_115200, 115200}, {CBR_256000, 256000}};
     bool met = true;
     int cables = 0;
     for (const Speed &s : speeds) {

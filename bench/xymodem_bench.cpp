@@ -6,7 +6,7 @@
 // and a wait for its ACK, only up to 2 MB: it runs at a tenth of
 // XMODEM-1K's speed), with the processor time of each side per megabyte.
 // Then the line efficiency (payload over line capacity) of our XMODEM-1K
-// and XMODEM-1K-G senders over a cable paced at 128000 bit/s into the
+// and XMODEM-1K-G senders over a cable paced at 115200 bit/s into the
 // pelion program, beside what the framing allows.
 //
 // usage: xymodem_bench [--sizes BYTES,BYTES...] [--runs N] [--paced-size BYTES]
@@ -49,7 +49,7 @@ namespace fs = std::filesystem;
 using namespace pelion::bench;
 using pelion::hostkit::Arg;
 
-constexpr std::int32_t kPacedRate = 128000;  // the DCB's rate codes have no 115200
+constexpr std::int32_t kPacedRate = 115200;
 constexpr int kBitsPerByte = 10;
 constexpr std::size_t kPlainXmodemLimit = 2 * 1024 * 1024;
 // A peer program or the pelion program that runs this long has hung.
@@ -225,7 +225,7 @@ private:
         for (int id : {a, b}) {
             DCB dcb{};
             GetCommState(id, &dcb);
-            dcb.BaudRate = CBR_128000;
+            dcb.BaudRate = CBR_115200;
             SetCommState(&dcb);
         }
         auto pass = [](int from, int to) {

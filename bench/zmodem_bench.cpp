@@ -3,7 +3,7 @@
 // into rz and sz into our PLRZMODEM, with a random and a text file;
 // throughput and processor time per megabyte of each side.  Then the line
 // efficiency (payload over line capacity) of PLTZMODEM over a cable paced
-// at 128000 bit/s into the pelion program, beside what the escaping and
+// at 115200 bit/s into the pelion program, beside what the escaping and
 // framing of that file allow.
 //
 // usage: zmodem_bench [--size BYTES] [--paced-size BYTES (0: no paced run)]
@@ -39,7 +39,7 @@
 namespace {
 
 // The speed of the paced cable, in bits per second.
-constexpr int kPacedRate = 128000;
+constexpr int kPacedRate = 115200;
 // A sender that runs this long has hung.
 constexpr double kSenderLimitSeconds = 300;
 
@@ -140,13 +140,12 @@ public:
         return f;
     }
 
-    // PLTZMODEM over a cable paced at 128000 bit/s into the pelion program:
+    // PLTZMODEM over a cable paced at 115200 bit/s into the pelion program:
     // seconds from the call to its end.
     double PacedSend(const fs::path &file) {
         static int cables = 0;
         std::string cable = "cable:zmodem-bench-" + std::to_string(getpid()) + "-" + std::to_string(++cables);
         OpenPort(cable + "?pace=1");
-        // 128000 is the nearest rate the port's rate codes name to 115200.
         if (Call("PLSETBAUD", {Arg::integer(0), Arg::integer(kPacedRate)}) != 0)
             Fail("PLSETBAUD refused the paced rate");
         fs::path out = Fresh(directory_ / "paced");
@@ -247,7 +246,7 @@ int Run(int argc, char **argv) {
             Print("sz into ours", file, bench.SzIntoOurs(file));
         }
         if (pacedSize == 0) return 0;  // an empty file is nothing to send
-        std::printf("PLTZMODEM over a cable paced at 128000 bit/s, %zu bytes:\n", pacedSize);
+        std::printf("PLTZMODEM over a cable paced at %d bit/s, %zu bytes:\n", kPacedRate, pacedSize);
         for (const Sample &s : samples) {
             std::string data = s.data.substr(0, pacedSize);
             fs::path file = Write(directory / (std::string("paced-") + s.name), data);

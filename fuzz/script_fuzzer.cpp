@@ -4,7 +4,7 @@
 //
 // A program runs without a library, so it reaches no port and no file
 // (FILE() only looks whether one exists).  What a program could spend is
-// bounded without changing how it runs: every loop body starts with a call
+// bounded without changing how it runs: every loop and procedure body starts with a call
 // of INKEY(), whose answer (no key) the fuzz environment gives only for
 // a limited number of turns, and the run's allocations have a budget.
 #include <cstddef>
@@ -60,7 +60,9 @@ void CountTurns(std::vector<Statement> &statements) {
     for (Statement &s : statements) {
         CountTurns(s.body);
         CountTurns(s.otherwise);
-        if (s.kind == Statement::Kind::While) s.body.insert(s.body.begin(), TurnCall(s.position));
+        for (Statement::Branch &branch : s.branches) CountTurns(branch.body);
+        if (s.kind == Statement::Kind::While || s.kind == Statement::Kind::For)
+            s.body.insert(s.body.begin(), TurnCall(s.position));
     }
 }
 
@@ -75,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         try {
             Program program = parseProgram(source);
             CountTurns(program.statements);
+            // A procedure's body is a turn too, as procedures may call each other without end.
+            for (const auto &procedure : program.procedures) {
+                CountTurns(procedure->body);
+                procedure->body.insert(procedure->body.begin(), TurnCall(procedure->position));
+            }
             FuzzEnvironment environment;
             Interpreter interpreter(environment, nullptr);
             interpreter.run(program);

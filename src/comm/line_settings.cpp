@@ -13,20 +13,11 @@
 namespace pelion {
 namespace {
 
-struct RateCode {
-    std::int32_t rate;
-    std::uint16_t code;
-};
-
-// The rate codes of the driver; only those from 14400 up are ever written.
-constexpr RateCode kRateCodes[] = {
-    {110, CBR_110},       {300, CBR_300},       {600, CBR_600},       {1200, CBR_1200},
-    {2400, CBR_2400},     {4800, CBR_4800},     {9600, CBR_9600},     {14400, CBR_14400},
-    {19200, CBR_19200},   {38400, CBR_38400},   {56000, CBR_56000},   {128000, CBR_128000},
-    {256000, CBR_256000},
-};
-
+// Rates written to the BaudRate field as themselves: those up to 9600, and
+// 57600, which fits the field and which the driver reads as itself.  Every
+// other rate goes as its rate code.
 constexpr std::int32_t kHighestPlainRate = 9600;
+constexpr std::int32_t kPlainHighRate = 57600;
 
 // Library parity code of each Parity value, indexed by the value.
 constexpr std::int32_t kParityCodes[] = {0, 8, 24, 40, 56};
@@ -71,16 +62,16 @@ std::int32_t ReadDcb(int port, Field field) {
 }  // namespace
 
 std::uint16_t BaudToDcb(std::int32_t rate) {
-    if (rate <= kHighestPlainRate) return static_cast<std::uint16_t>(rate);
+    if (rate <= kHighestPlainRate || rate == kPlainHighRate) return static_cast<std::uint16_t>(rate);
     for (const RateCode &row : kRateCodes)
-        if (row.rate == rate) return row.code;
+        if (static_cast<std::int32_t>(row.rate) == rate) return row.code;
     return 0;
 }
 
 std::int32_t DcbToBaud(std::uint16_t field) {
     if ((field >> 8) != 0xFF) return field;
     for (const RateCode &row : kRateCodes)
-        if (row.code == field) return row.rate;
+        if (row.code == field) return static_cast<std::int32_t>(row.rate);
     return 0;
 }
 

@@ -6,9 +6,9 @@
 
 namespace pelion {
 
-// A rate in bits per second to the BaudRate field: rates up to 9600 are
-// written as themselves, the higher rates the field can name as the
-// driver's rate codes, any other rate as 0 (which the driver refuses).
+// A rate in bits per second to the BaudRate field: rates up to 9600 and
+// 57600 are written as themselves, the other rates the driver has codes for
+// as those codes, any other rate as 0 (which the driver refuses).
 std::uint16_t BaudToDcb(std::int32_t rate);
 // The BaudRate field to a rate; 0 for a rate code without a rate.
 std::int32_t DcbToBaud(std::uint16_t field);

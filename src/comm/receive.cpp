@@ -196,6 +196,12 @@ int CommGetByte(int id) {
     return PLCQUEUEISEMPTY;
 }
 
+bool CommGetBytes(int id, std::uint8_t *buffer, std::uint16_t count) {
+    int read = ReadComm(id, buffer, count);
+    if (read < 0) GetCommError(id, nullptr);
+    return read == count;
+}
+
 int WaitRxByte(int id, std::int32_t ticks) {
     return WaitForCount(id, ticks, 1) ? CommGetByte(id) : PLCTIMEDOUT;
 }

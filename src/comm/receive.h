@@ -10,6 +10,9 @@ namespace pelion {
 // The next byte of the receive queue (0-255), or PLCQUEUEISEMPTY when none
 // could be read (a driver error is cleared first).
 int CommGetByte(int id);
+// Takes count bytes from the receive queue in one read of the driver; true
+// when it had them all (a driver error is cleared when it had none).
+bool CommGetBytes(int id, std::uint8_t *buffer, std::uint16_t count);
 // The next byte received within the time-out, or PLCTIMEDOUT.
 int WaitRxByte(int id, std::int32_t ticks);
 // 0 as soon as the receive queue holds at least count bytes, or PLCTIMEDOUT.

@@ -4,24 +4,14 @@
 #include "transfer/status_window.h"
 
 #include <cstdio>
-#include <string>
 
-#include "comm/waiting.h"
-#include "pelion/platform/window.h"
+#include "transfer/status_layout.h"
 
 namespace pelion {
 namespace {
 
 constexpr int kRows = 13;
-constexpr int kColumns = 40;
-constexpr int kLabelColumn = 1;
-constexpr int kValueColumn = 21;
-constexpr int kValueColumnEnd = 39;  // the value column is cleared up to here
 constexpr int kClearedRows = 12;
-constexpr int kProbeSize = 100;      // pixels each way of the window the font is measured in
-constexpr int kStatusScheme = 7;
-constexpr int kActionShow = 3;       // done to the window right after it opens
-constexpr int kBarLength = 10;
 constexpr std::uint8_t kBarEmpty = 176;  // light shade
 constexpr std::uint8_t kBarFull = 219;   // full block
 
@@ -66,28 +56,9 @@ const char *NameAt(const char *const (&names)[N], int index) {
     return index >= 0 && static_cast<std::size_t>(index) < N ? names[index] : "";
 }
 
-class Painter {
-public:
-    explicit Painter(const TransferRecord &record) : record_(record) {}
-
-    void text(int row, int column, const char *text) const {
-        HostWinSetPos(record_.statusWindow, column * record_.charWidth, row * record_.charHeight);
-        HostWinPutStr(record_.statusWindow, text);
-    }
-    void value(int row, const char *value) const { text(row, kValueColumn, value); }
-    void number(int row, std::int32_t n) const {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%d", static_cast<int>(n));
-        value(row, digits);
-    }
-    // The bar: count cells of one kind from the value column on.
-    void bar(int count, std::uint8_t cell) const {
-        value(kRowBar, std::string(static_cast<std::size_t>(count), static_cast<char>(cell)).c_str());
-    }
-
-private:
-    const TransferRecord &record_;
-};
+StatusPainter PainterOf(const TransferRecord &record) {
+    return StatusPainter(record.statusWindow, record.charHeight, record.charWidth);
+}
 
 // The text after the last "\", "/" or ":" of a path; the whole text when
 // it has none.
@@ -99,40 +70,17 @@ const char *FileNamePart(const char *path) {
     return name;
 }
 
-// Measures the font cell in a probe window, then opens the status window
-// at the record's place and writes the labels.
-void OpenWindow(TransferRecord &record) {
-    HostWindow probe = HostWinOpen(0, 0, kProbeSize, kProbeSize, LCK_WIN_FLAGS_STATUS, kStatusScheme,
-                                   nullptr, kWindowBorder);
-    auto native = static_cast<Hwnd>(HostWinNativeHandle(probe));
-    Hdc dc = GetDC(native);
-    TextMetrics metrics{};
-    GetTextMetrics(dc, &metrics);
-    record.charHeight = static_cast<std::uint16_t>(metrics.tmHeight);
-    record.charWidth = static_cast<std::uint16_t>(metrics.tmAveCharWidth);
-    ReleaseDC(native, dc);
-    HostWinAction(probe, LCK_WIN_RELEASE);
-
-    int h = record.charHeight;
-    int w = record.charWidth;
-    record.statusWindow = HostWinOpen(record.winRow * h, record.winCol * w, (record.winRow + kRows) * h,
-                                      (record.winCol + kColumns) * w, LCK_WIN_FLAGS_STATUS,
-                                      kStatusScheme, nullptr, kWindowBorder);
-    HostWinAction(record.statusWindow, kActionShow);
-    Painter painter(record);
-    for (int row = 0; row < kRows; ++row) painter.text(row, kLabelColumn, kLabels[row]);
-}
-
 void StartFile(TransferRecord &record) {
     if (record.statusWindow == 0) {
-        OpenWindow(record);
+        OpenedStatusWindow opened = OpenStatusWindow(record.winRow, record.winCol, kRows, kLabels);
+        record.statusWindow = opened.window;
+        record.charHeight = static_cast<std::uint16_t>(opened.charHeight);
+        record.charWidth = static_cast<std::uint16_t>(opened.charWidth);
     } else {
-        int h = record.charHeight;
-        int w = record.charWidth;
-        HostWinScroll(record.statusWindow, 0, kValueColumn * w, kClearedRows * h, kValueColumnEnd * w, 0,
-                      0);
+        StatusPainter painter = PainterOf(record);
+        painter.clear(0, painter.top(kClearedRows));
     }
-    Painter painter(record);
+    StatusPainter painter = PainterOf(record);
     painter.value(kRowProtocol, NameAt(kProtocolNames, record.kind));
     painter.value(kRowFileName, FileNamePart(record.path));
     painter.number(kRowFileSize, record.fileSize);
@@ -140,67 +88,81 @@ void StartFile(TransferRecord &record) {
     painter.number(kRowBlocksInFile, record.blocksInFile);
     painter.value(kRowLastMessage, "NONE");
     painter.value(kRowPercent, "0  %");
-    painter.bar(kBarLength, kBarEmpty);
+    painter.bar(kRowBar, kStatusBarLength, kBarEmpty);
 }
 
-void ShowProgress(const TransferRecord &record) {
-    Painter painter(record);
-    if (record.blockNumber != 0) painter.value(kRowBlockCheck, NameAt(kBlockCheckNames, record.checkMode));
-    if (record.phase != kPhaseFinished) {
-        painter.number(kRowBytesDone, record.bytesDone);
-        painter.number(kRowBlocksDone, record.blocksDone);
+StatusProgress ProgressOf(const TransferRecord &record) {
+    return {record.blockNumber, record.fileSize,  record.bytesDone, record.blocksDone,
+            record.checkMode,   record.direction, record.kind,      record.phase,
+            record.lastStatus};
+}
+
+void ShowProgress(const TransferRecord &record, const StatusProgress &progress) {
+    StatusPainter painter = PainterOf(record);
+    if (progress.blockNumber != 0)
+        painter.value(kRowBlockCheck, NameAt(kBlockCheckNames, progress.checkMode));
+    if (progress.phase != kPhaseFinished) {
+        painter.number(kRowBytesDone, progress.bytesDone);
+        painter.number(kRowBlocksDone, progress.blocksDone);
     }
-    if (record.lastStatus != 0) {
+    if (progress.lastStatus != 0) {
         painter.value(kRowLastMessage, kBlankMessage);
-        painter.value(kRowLastMessage, ResultCodeName(record.lastStatus));
+        painter.value(kRowLastMessage, ResultCodeName(progress.lastStatus));
     }
     // A receiver knows the size, and so the share done, only in a batch.
-    if (record.direction != kSending && !IsBatchKind(record.kind)) return;
-    bool complete = record.bytesDone >= record.fileSize;
+    if (progress.direction != kSending && !IsBatchKind(progress.kind)) return;
+    bool complete = progress.bytesDone >= progress.fileSize;
     std::int64_t tenths = 0;
     if (complete)
-        tenths = kBarLength;
-    else if (record.fileSize != 0)
-        tenths = std::int64_t{record.bytesDone} * kBarLength / record.fileSize;
+        tenths = kStatusBarLength;
+    else if (progress.fileSize != 0)
+        tenths = std::int64_t{progress.bytesDone} * kStatusBarLength / progress.fileSize;
     if (tenths == 0) return;
-    if (complete) {
+    if (complete)
         painter.value(kRowPercent, "100 %");
-    } else {
-        char percent[16];
-        std::snprintf(percent, sizeof percent, "%d %%",
-                      static_cast<int>(std::int64_t{record.bytesDone} * 100 / record.fileSize));
-        painter.value(kRowPercent, percent);
-    }
-    painter.bar(static_cast<int>(tenths), kBarFull);
+    else
+        painter.number(kRowPercent,
+                       static_cast<std::int32_t>(std::int64_t{progress.bytesDone} * 100 / progress.fileSize),
+                       " %");
+    painter.bar(kRowBar, static_cast<int>(tenths), kBarFull);
 }
 
-// Keeps the window up for the hold seconds, dispatching messages; any key
-// ends the hold early.
-void Hold(const TransferRecord &record) {
-    std::uint32_t seconds = record.holdSeconds > 0 ? static_cast<std::uint32_t>(record.holdSeconds) : 0;
-    SecondCounter clock;
-    while (clock.counted() < seconds) {
-        if (PollKey() != 0) break;
-        clock.poll();
-        PumpOnce();
-    }
+// What a skipped progress event would have drawn.
+void DrawOwed(void *context) {
+    auto &record = *static_cast<TransferRecord *>(context);
+    ShowProgress(record, record.owedProgress);
+    record.pace.drewProgress();
 }
 
 }  // namespace
 
 int StatusWindow(TransferRecord &record) {
-    if (record.phase == kPhaseStarting) StartFile(record);
+    // A call with a status to show is a message, drawn at once; so are the
+    // start and the end of a file.  Progress waits for its turn.
+    bool progress = record.phase == kPhaseRunning && record.lastStatus == 0;
+    if (progress && record.statusWindow != 0 && !record.pace.progressDue()) {
+        record.owedProgress = ProgressOf(record);
+        record.pace.owe(DrawOwed, &record);
+        return 1;
+    }
+    record.pace.settle();
+    if (record.phase == kPhaseStarting) {
+        StartFile(record);
+        record.pace.newFile();
+    }
     // A batch that fails before its first file has no window: nothing to
     // show and nothing to hold.
     if (record.statusWindow == 0) return 1;
-    ShowProgress(record);
+    ShowProgress(record, ProgressOf(record));
+    if (progress)
+        record.pace.drewProgress();
+    else
+        record.pace.drew();
     if (record.phase != kPhaseFinished) return 1;
 
-    Painter(record).value(kRowProtocol, record.lastStatus == 0 ? "Transfer Complete" : "Transfer Error");
+    PainterOf(record).value(kRowProtocol, record.lastStatus == 0 ? "Transfer Complete" : "Transfer Error");
     if (IsBatchKind(record.kind)) return 1;
-    Hold(record);
-    HostWinAction(record.statusWindow, LCK_WIN_RELEASE);
-    record.statusWindow = 0;
+    HoldAndRelease(record.statusWindow, record.holdSeconds);
     return 1;
 }
 

@@ -88,11 +88,13 @@ bool IsCancelKey(std::int32_t key) { return key == kCancelKey; }
 
 // The seconds wait shared by WaitByteSeconds (takeByte: the next byte) and
 // WaitCountSeconds (0 once count bytes wait); else the code that ended it.
-int WaitSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_t flags, bool takeByte) {
+int WaitSeconds(TransferRecord &record, unsigned seconds, std::uint16_t count, bool takeByte) {
+    int id = CommIdOf(record);
     SecondCounter clock;
     while (clock.counted() < seconds) {
-        if ((flags & kTransferNoKeyCancel) == 0 && IsCancelKey(PollKey())) return PLCABORT;
-        if ((flags & kTransferWatchCarrier) != 0 && !CarrierPresent(id)) return PLCNOCARRIER;
+        record.pace.settleWhenDue();
+        if ((record.flags & kTransferNoKeyCancel) == 0 && IsCancelKey(record.pace.pollKey())) return PLCABORT;
+        if ((record.flags & kTransferWatchCarrier) != 0 && !CarrierPresent(id)) return PLCNOCARRIER;
         if (takeByte) {
             if (!RxQueueEmpty(id)) {
                 int byte = CommGetByte(id);
@@ -271,15 +273,13 @@ void CallHook(TransferRecord &record) {
     if (record.progressHook != nullptr) record.progressHook(record);
 }
 
-int WaitByteSeconds(int id, unsigned seconds, std::uint16_t flags) {
-    return WaitSeconds(id, seconds, 1, flags, true);
-}
+int WaitByteSeconds(TransferRecord &record, unsigned seconds) { return WaitSeconds(record, seconds, 1, true); }
 
 ResultCode WaitStartByte(TransferRecord &record, unsigned seconds,
                          const std::function<bool(int byte)> &isStart) {
     int id = CommIdOf(record);
     for (;;) {
-        int byte = WaitByteSeconds(id, seconds, record.flags);
+        int byte = WaitByteSeconds(record, seconds);
         if (byte == PLCTIMEDOUT) return PLCNOREMOTERESPONSE;
         if (byte == kCan) return PLCREMOTEABORT;
         if (byte == PLCABORT) {
@@ -289,7 +289,7 @@ ResultCode WaitStartByte(TransferRecord &record, unsigned seconds,
         if (byte < 0) return static_cast<ResultCode>(byte);
         bool start = isStart(byte);
         if (start) record.checkMode = byte == kNak ? kCheckChecksum : kCheckCrc16;
-        if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) {
+        if (CheckLocalCancel(record) != PLCSUCCESSFUL) {
             SendCancelSequence(id);
             return PLCLOCALABORT;
         }
@@ -297,12 +297,13 @@ ResultCode WaitStartByte(TransferRecord &record, unsigned seconds,
     }
 }
 
-int WaitCountSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_t flags) {
-    return WaitSeconds(id, seconds, count, flags, false);
+int WaitCountSeconds(TransferRecord &record, unsigned seconds, std::uint16_t count) {
+    return WaitSeconds(record, seconds, count, false);
 }
 
-ResultCode CheckLocalCancel(std::uint16_t flags) {
-    if ((flags & kTransferNoKeyCancel) == 0 && IsCancelKey(PollKey())) return PLCLOCALABORT;
+ResultCode CheckLocalCancel(TransferRecord &record) {
+    record.pace.settleWhenDue();
+    if ((record.flags & kTransferNoKeyCancel) == 0 && IsCancelKey(record.pace.pollKey())) return PLCLOCALABORT;
     return PLCSUCCESSFUL;
 }
 

@@ -13,6 +13,7 @@
 #include "pelion/lck.h"
 #include "pelion/platform/comm.h"
 #include "pelion/platform/files.h"
+#include "transfer/transfer_pace.h"
 
 namespace pelion {
 
@@ -58,6 +59,20 @@ constexpr std::uint16_t kLongBlock = 1024;
 constexpr int kFrameDataOffset = 3;
 constexpr int kFrameSpare = 6;  // bytes of the frame buffer beyond the data
 
+// The record's fields a progress drawing shows, kept while it waits for
+// its turn.
+struct StatusProgress {
+    std::uint32_t blockNumber;
+    std::int32_t fileSize;
+    std::int32_t bytesDone;
+    std::int32_t blocksDone;
+    std::int16_t checkMode;
+    std::int16_t direction;
+    std::int16_t kind;
+    std::int16_t phase;
+    std::int16_t lastStatus;
+};
+
 struct TransferRecord;
 // Called at each step with the record; its result is ignored.
 using ProgressHook = int (*)(TransferRecord &record);
@@ -93,6 +108,8 @@ struct TransferRecord {
     DCB savedDcb;              // the port's control block before the transfer
     HostWindow statusWindow;   // 0 = none open
     std::int16_t pendingByte;  // first header byte taken by the start handshake, -1 = none
+    TransferPace pace;         // of its key polls and progress drawing
+    StatusProgress owedProgress;  // progress the status window has still to draw
 };
 
 constexpr bool IsBatchKind(int kind) { return kind == kKindYmodemBatch || kind == kKindYmodemG; }
@@ -135,14 +152,16 @@ void CallHook(TransferRecord &record);
 // The next byte (0-255) within the given seconds, counted as changes of
 // the time of day's seconds field; or PLCABORT (Ctrl-X, unless flags has
 // kTransferNoKeyCancel), PLCNOCARRIER (carrier off, when flags has
-// kTransferWatchCarrier), PLCTIMEDOUT.
-int WaitByteSeconds(int id, unsigned seconds, std::uint16_t flags);
+// kTransferWatchCarrier), PLCTIMEDOUT.  The keyboard is polled at the
+// record's pace, and progress still owed to the window is drawn when due.
+int WaitByteSeconds(TransferRecord &record, unsigned seconds);
 // The same wait for the receive queue to hold at least count bytes; 0
 // then, and nothing is taken.
-int WaitCountSeconds(int id, unsigned seconds, std::uint16_t count, std::uint16_t flags);
-// PLCLOCALABORT when Ctrl-X is pressed (keyboard polled once, unless
-// flags has kTransferNoKeyCancel), else 0.
-ResultCode CheckLocalCancel(std::uint16_t flags);
+int WaitCountSeconds(TransferRecord &record, unsigned seconds, std::uint16_t count);
+// PLCLOCALABORT when Ctrl-X is pressed (keyboard polled once at the
+// record's pace, unless flags has kTransferNoKeyCancel), else 0; also
+// draws progress still owed to the window when due.
+ResultCode CheckLocalCancel(TransferRecord &record);
 // Four CANs and five backspaces, sent without waiting.
 void SendCancelSequence(int id);
 // A sender's wait for the receiver's start byte, within the given seconds

@@ -2,12 +2,15 @@
 // block receiver, and the acknowledged and streaming receive engines.
 #include "transfer/xmodem_receive.h"
 
+#include <algorithm>
+
 #include "comm/line_control.h"
 #include "comm/queues.h"
 #include "comm/receive.h"
 #include "comm/transmit.h"
 #include "comm/waiting.h"
 #include "host/functions.h"
+#include "transfer/received_blocks.h"
 #include "transfer/transfer_settings.h"
 #include "util/checksum.h"
 
@@ -69,45 +72,45 @@ ResultCode ConfirmEot(int id) {
     }
 }
 
-// Takes count bytes the receive queue is known to hold into the buffer;
-// false when the driver had fewer (the queue was flushed meanwhile).
-bool TakeBytes(int id, std::uint8_t *buffer, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        int byte = CommGetByte(id);
-        if (byte < 0) return false;
-        buffer[i] = static_cast<std::uint8_t>(byte);
-    }
-    return true;
+// The bytes of an accepted block that go to the file.  In a batch whose
+// header gave a size, only those of that size not yet stored, so the last
+// block's fill is not; otherwise the whole block, fill included.
+std::uint32_t FileBytesOf(TransferRecord &record, std::uint16_t size) {
+    if (!IsBatchKind(record.kind) || record.fileSize == 0) return size;
+    std::uint32_t count = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(record.bytesLeft));
+    record.bytesLeft -= static_cast<std::int32_t>(count);
+    return count;
 }
 
-// Writes an accepted block.  In a batch whose header gave a size, only
-// the bytes of that size not yet written are stored, so the last block's
-// fill is not; otherwise the whole block, fill included.  False when the
-// file did not take them all.
-bool WriteBlock(TransferRecord &record, std::uint16_t size) {
-    std::uint32_t count = size;
-    if (IsBatchKind(record.kind) && record.fileSize != 0) {
-        if (size <= record.bytesLeft) {
-            record.bytesLeft -= size;
-        } else {
-            count = static_cast<std::uint32_t>(record.bytesLeft);
-            record.bytesLeft = 0;
-        }
-    }
-    if (count == 0) return true;
-    return _lwrite(record.fileHandle, FrameData(record), count) == static_cast<std::int32_t>(count);
+// Takes back the blocks a failed write left out of the file, so that
+// nothing not stored passes as received.
+void UncountUnwritten(TransferRecord &record, const ReceivedBlocks &blocks) {
+    record.bytesDone -= blocks.UnwrittenBytes();
+    record.blocksDone -= blocks.UnwrittenBlocks();
 }
 
-// Stores an accepted block and counts it; on a failed write, cancels the
-// transfer and gives PLCFILEWRITEERROR, so that nothing not stored passes
-// as received.
-ResultCode AcceptBlock(TransferRecord &record) {
-    if (!WriteBlock(record, record.blockSize)) {
-        SendCancelSequence(CommIdOf(record));
-        return record.lastStatus = PLCFILEWRITEERROR;
-    }
+// A write that failed ends the transfer: the sender is cancelled.
+ResultCode FailWrite(TransferRecord &record, const ReceivedBlocks &blocks) {
+    UncountUnwritten(record, blocks);
+    SendCancelSequence(CommIdOf(record));
+    return record.lastStatus = PLCFILEWRITEERROR;
+}
+
+// Stores an accepted block and counts it, or gives PLCFILEWRITEERROR.
+ResultCode AcceptBlock(TransferRecord &record, ReceivedBlocks &blocks) {
+    if (!blocks.Add(FrameData(record), FileBytesOf(record, record.blockSize), record.blockSize))
+        return FailWrite(record, blocks);
     record.bytesDone += record.blockSize;
     record.blocksDone += 1;
+    return PLCSUCCESSFUL;
+}
+
+// At the end of the file: everything accepted is written before the EOT
+// is acknowledged, so a sender told the file is complete never lacks a
+// block in it.
+ResultCode CompleteFile(TransferRecord &record, ReceivedBlocks &blocks) {
+    if (!blocks.Flush()) return FailWrite(record, blocks);
+    CommPutByte(CommIdOf(record), kAck);
     return PLCSUCCESSFUL;
 }
 
@@ -151,7 +154,7 @@ bool IsBlockFault(int outcome) {
 
 // One block of XmodemReceive, up to retryLimit tries: kContinue when the
 // block was accepted, 0 at EOT, or the code that ends the transfer.
-int ReceiveAcknowledged(TransferRecord &record) {
+int ReceiveAcknowledged(TransferRecord &record, ReceivedBlocks &blocks) {
     int id = CommIdOf(record);
     int result = kContinue;
     int outcome = PLCTIMEDOUT;  // no tries at all: nothing came
@@ -178,9 +181,8 @@ int ReceiveAcknowledged(TransferRecord &record) {
             decided = true;
             break;
         case PLCEOTDETECTED:
-            result = PLCSUCCESSFUL;
+            result = CompleteFile(record, blocks);
             decided = true;
-            CommPutByte(id, kAck);
             break;
         case PLCREXMITACKEDBLOCK:
             // Our ACK of it was lost: acknowledge it again and wait for
@@ -189,7 +191,7 @@ int ReceiveAcknowledged(TransferRecord &record) {
             break;
         case PLCSUCCESSFUL:
             decided = true;
-            result = AcceptBlock(record);
+            result = AcceptBlock(record, blocks);
             if (result == PLCSUCCESSFUL) {
                 result = kContinue;
                 CommPutByte(id, kAck);
@@ -210,18 +212,17 @@ int ReceiveAcknowledged(TransferRecord &record) {
 // One block of XmodemReceiveStream, one try: kContinue when the block was
 // accepted, kSameBlock for a repeat (dropped), 0 at EOT, or the code that
 // ends the transfer after NAK and the cancel sequence.
-int ReceiveStreamed(TransferRecord &record) {
+int ReceiveStreamed(TransferRecord &record, ReceivedBlocks &blocks) {
     int id = CommIdOf(record);
     ResultCode outcome = ReceiveBlock(record, record.blockNumber, record.dataTimeout, &record.blockSize);
     record.lastStatus = outcome == PLCEOTDETECTED ? 0 : outcome;
     int result = kContinue;
     switch (outcome) {
     case PLCEOTDETECTED:
-        CommPutByte(id, kAck);
-        result = PLCSUCCESSFUL;
+        result = CompleteFile(record, blocks);
         break;
     case PLCSUCCESSFUL:
-        if (AcceptBlock(record) != PLCSUCCESSFUL) result = PLCFILEWRITEERROR;
+        if (AcceptBlock(record, blocks) != PLCSUCCESSFUL) result = PLCFILEWRITEERROR;
         break;
     case PLCREXMITACKEDBLOCK:
         result = kSameBlock;
@@ -236,14 +237,21 @@ int ReceiveStreamed(TransferRecord &record) {
     return result;
 }
 
-ResultCode ReceiveFile(TransferRecord &record, int (*receiveOne)(TransferRecord &)) {
+ResultCode ReceiveFile(TransferRecord &record, int (*receiveOne)(TransferRecord &, ReceivedBlocks &)) {
     BeginFile(record);
     ResultCode code = InviteFirstBlock(record);
     if (code != PLCSUCCESSFUL) return code;
+    ReceivedBlocks blocks(record.fileHandle);
     int result = kContinue;
     while (result == kContinue || result == kSameBlock) {
-        result = receiveOne(record);
+        result = receiveOne(record, blocks);
         if (result == kContinue) record.blockNumber += 1;
+    }
+    // A transfer that ended early keeps what it accepted; the cause of the
+    // end stays its result.
+    if (!blocks.Flush()) {
+        UncountUnwritten(record, blocks);
+        CallHook(record);
     }
     record.phase = kPhaseFinished;
     CallHook(record);
@@ -295,14 +303,14 @@ ResultCode ReceiveBlock(TransferRecord &record, std::uint32_t expected, std::uin
                         std::uint16_t *blockSize) {
     int id = CommIdOf(record);
     if (CarrierLost(record)) return PLCNOCARRIER;
-    if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) return PLCLOCALABORT;
+    if (CheckLocalCancel(record) != PLCSUCCESSFUL) return PLCLOCALABORT;
 
     std::uint8_t *frame = record.blockBuffer;
     int header = record.pendingByte;
     if (header != -1) {
         record.pendingByte = -1;
     } else {
-        header = WaitByteSeconds(id, kHeaderByteSeconds, record.flags);
+        header = WaitByteSeconds(record, kHeaderByteSeconds);
         if (header < 0) return static_cast<ResultCode>(header);
     }
     std::uint16_t size;
@@ -319,21 +327,22 @@ ResultCode ReceiveBlock(TransferRecord &record, std::uint32_t expected, std::uin
     }
     frame[0] = static_cast<std::uint8_t>(header);
 
-    int number = WaitByteSeconds(id, kHeaderByteSeconds, record.flags);
+    int number = WaitByteSeconds(record, kHeaderByteSeconds);
     if (number < 0) return static_cast<ResultCode>(number);
     bool repeat = number == static_cast<std::uint8_t>(expected - 1);
     if (number != static_cast<std::uint8_t>(expected) && !repeat) return PLCBADBLOCKNUMBER;
-    int complement = WaitByteSeconds(id, kHeaderByteSeconds, record.flags);
+    int complement = WaitByteSeconds(record, kHeaderByteSeconds);
     if (complement < 0) return static_cast<ResultCode>(complement);
     if (number + complement != 0xFF) return PLCBADBLOCKNUMBER;
     frame[1] = static_cast<std::uint8_t>(number);
     frame[2] = static_cast<std::uint8_t>(complement);
 
     std::uint16_t checkBytes = record.checkMode == kCheckCrc16 ? 2 : 1;
-    int waited = WaitCountSeconds(id, dataTimeout, size + checkBytes, record.flags);
+    int waited = WaitCountSeconds(record, dataTimeout, size + checkBytes);
     if (waited != PLCSUCCESSFUL) return static_cast<ResultCode>(waited);
     std::uint8_t *data = frame + kFrameDataOffset;
-    if (!TakeBytes(id, data, size + checkBytes)) return PLCTIMEDOUT;
+    // Fewer than the queue was known to hold: it was flushed meanwhile.
+    if (!CommGetBytes(id, data, size + checkBytes)) return PLCTIMEDOUT;
     const std::uint8_t *check = data + size;
     bool good = record.checkMode == kCheckCrc16
                     ? Crc16(data, size) == (std::uint16_t{check[0]} << 8 | check[1])

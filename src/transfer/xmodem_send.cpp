@@ -130,7 +130,7 @@ int SendAcknowledged(TransferRecord &record, bool last) {
             result = record.lastStatus = PLCNOCARRIER;
             break;
         }
-        if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) {
+        if (CheckLocalCancel(record) != PLCSUCCESSFUL) {
             result = record.lastStatus = PLCLOCALABORT;
             SendCancelSequence(id);
             break;
@@ -146,7 +146,7 @@ int SendAcknowledged(TransferRecord &record, bool last) {
             break;
         }
 
-        int answer = WaitByteSeconds(id, kAnswerSeconds, record.flags);
+        int answer = WaitByteSeconds(record, kAnswerSeconds);
         switch (answer) {
         case kAck:
             record.bytesDone += record.blockSize;
@@ -195,7 +195,7 @@ int SendAcknowledged(TransferRecord &record, bool last) {
 int SendStreamed(TransferRecord &record, bool last) {
     int id = CommIdOf(record);
     if (CarrierLost(record)) return record.lastStatus = PLCNOCARRIER;
-    if (CheckLocalCancel(record.flags) != PLCSUCCESSFUL) {
+    if (CheckLocalCancel(record) != PLCSUCCESSFUL) {
         SendCancelSequence(id);
         return record.lastStatus = PLCLOCALABORT;
     }

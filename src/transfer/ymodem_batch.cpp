@@ -101,7 +101,7 @@ ResultCode SendHeader(TransferRecord &record, const char *name, std::uint32_t si
     for (;;) {
         if (!SendBlock(record) || !WaitTransmitDrained(id)) return PLCTIMEDOUT;
         if (record.kind == kKindYmodemG) return PLCSUCCESSFUL;
-        int answer = WaitByteSeconds(id, kHeaderAnswerSeconds, record.flags);
+        int answer = WaitByteSeconds(record, kHeaderAnswerSeconds);
         if (answer == kNak) continue;
         if (answer == PLCABORT) {
             SendCancelSequence(id);
@@ -175,7 +175,7 @@ ResultCode YmodemBatchSend(TransferRecord &record) {
     // byte the files are delivered all the same.
     StartHeader(record);
     for (;;) {
-        int byte = WaitByteSeconds(id, kStartSeconds, record.flags);
+        int byte = WaitByteSeconds(record, kStartSeconds);
         if (byte < 0) break;
         if (IsStartByte(record.kind, byte)) {
             SendBlock(record);

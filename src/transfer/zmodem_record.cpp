@@ -181,9 +181,10 @@ ResultCode CloseZmodemTransfer(ZmodemRecord *record) {
 }
 
 ResultCode CheckAbort(ZmodemRecord &record) {
+    record.pace.settleWhenDue();
     if ((record.options & kZmodemWatchCarrier) != 0 && !CarrierPresent(CommIdOf(record)))
         return ReportResult(record, PLCNOCARRIER);
-    if ((record.options & kZmodemKeyCancel) != 0 && PollKey() == record.cancelKey)
+    if ((record.options & kZmodemKeyCancel) != 0 && record.pace.pollKey() == record.cancelKey)
         return ReportResult(record, PLCLOCALABORT);
     return PLCSUCCESSFUL;
 }

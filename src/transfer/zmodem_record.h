@@ -13,6 +13,7 @@
 #include "pelion/lck.h"
 #include "pelion/platform/comm.h"
 #include "pelion/platform/files.h"
+#include "transfer/transfer_pace.h"
 
 namespace pelion {
 
@@ -28,6 +29,14 @@ enum StatusEvent : int {
     kStatusClose = 3,     // once, at the end
     kStatusMessage = 4,   // lastMessage was set
 };
+// The record's fields a progress drawing shows, kept while it waits for
+// its turn.
+struct ZmodemProgress {
+    std::int32_t bytesDone;
+    std::int32_t fileLength;
+    bool crc32;
+};
+
 // The hook's answer is not used.
 using ZmodemStatusHook = int (*)(ZmodemRecord &record, int event);
 
@@ -105,6 +114,8 @@ struct ZmodemRecord {
     std::int16_t charHeight, charWidth;  // pixels of a character of the status window
     DCB savedDcb;                  // the port's control block before the transfer
     HostWindow statusWindow;       // 0 = none open
+    TransferPace pace;             // of its key polls and progress drawing
+    ZmodemProgress owedProgress;   // progress the status window has still to draw
 
     // The frame layer's outgoing bytes not yet handed to the driver, and
     // the abort that ended a hand-over made because the stage was full.
@@ -152,8 +163,9 @@ ResultCode CloseZmodemTransfer(ZmodemRecord *record);
 inline int CommIdOf(const ZmodemRecord &record) { return record.port->commId; }
 
 // PLCNOCARRIER when carrier watch is on and carrier detect is off,
-// PLCLOCALABORT when keyboard cancel is on and the cancel key waits, else
-// 0.  Reports what it finds.
+// PLCLOCALABORT when keyboard cancel is on and the cancel key waits (the
+// keyboard polled at the record's pace), else 0.  Reports what it finds.
+// Also draws progress still owed to the window when due.
 ResultCode CheckAbort(ZmodemRecord &record);
 // Shows the message of a result code (unless it is quietResult); returns
 // the code.

@@ -9,8 +9,11 @@
 namespace pelion {
 
 // The record's status hook: draws what the event (a StatusEvent) says has
-// changed.  Writes only statusWindow, charHeight, charWidth and
-// lastMessage (cleared once shown) of the record.  Returns 1.
+// changed.  Progress within a tick of the last drawing is kept in the
+// record and drawn by the record's pace later, always before the next
+// other event draws.  Writes only statusWindow, charHeight, charWidth,
+// lastMessage (cleared once shown), owedProgress and the pace's drawing
+// state of the record.  Returns 1.
 int ZmodemStatusWindow(ZmodemRecord &record, int event);
 
 }  // namespace pelion

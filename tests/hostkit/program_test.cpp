@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <functional>
 #include <thread>
@@ -27,8 +28,27 @@ TEST(Program, VersionAndHelp)
     EXPECT_EQ(version.out.rfind("pelion ", 0), 0u) << version.out;
     ProgramRun help = runPelion({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "--port COMn=SPEC", "--screens"})
+    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "help [NAME]", "--port COMn=SPEC", "--screens"})
         EXPECT_TRUE(contains(help.out, part)) << part;
+}
+
+// pelion help: the index of the reference, or one name of it in any case.
+TEST(Program, HelpShowsTheReference)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *part;
+    } cases[] = {
+        {{"help"}, "PLOPENCOM       Opens a port"},
+        {{"help", "plsettrans"}, "PLSETTRANS(option[, value])"},
+        {{"help", "PLCNOCARRIER"}, "PLCNOCARRIER = -489"},
+        {{"help", "codes"}, "PLCINVALIDPARAMETER"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun run = runPelion(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(contains(run.out, c.part)) << run.out;
+    }
 }
 
 TEST(Program, UsageErrorsStopBeforeAnyCall)
@@ -45,6 +65,7 @@ TEST(Program, UsageErrorsStopBeforeAnyCall)
         {{"run"}, "run needs a script"},
         {{"run", "/nonexistent/x.prg"}, "cannot read /nonexistent/x.prg"},
         {{"-e", "? 1", "run", "a.prg"}, "'run' cannot come with another command or -e"},
+        {{"help", "PLNOTHING"}, "the reference has no function, result code or key called PLNOTHING"},
         {{"demo", "-e", "? 1"}, "-e cannot come with a command"},
         {{"-e", "? 1", "demo"}, "'demo' cannot come with another command or -e"},
         // The text of all lines is read before the first one runs.
@@ -149,6 +170,25 @@ TEST(Program, RunsAScriptFile)
     ProgramRun refused = runPelion({"--port", "COM1=/nonexistent/tty", "run", script.path()});
     EXPECT_EQ(refused.status, 3) << refused.err;
     EXPECT_EQ(refused.out, "cannot open COM1\n");
+}
+
+// What follows the script on the command line is the script's, options
+// included, as text.
+TEST(Program, AScriptReadsItsArgumentsAndTheEnvironment)
+{
+    TempScript script("PARAMETERS name, count\n"
+                      "? PCOUNT(), name, VAL(count) * 2, GETENV('PELION_ARGUMENT_TEST')\n"
+                      "FOR i = 1 TO VAL(count)\n"
+                      "  ?? i\n"
+                      "NEXT\n"
+                      "QUIT IIF_NONE()\n"
+                      "FUNCTION IIF_NONE\n"
+                      "RETURN PCOUNT() + 4\n");
+    setenv("PELION_ARGUMENT_TEST", "set", 1);
+    ProgramRun run = runPelion({"run", script.path(), "-e", "3", "--port"});
+    unsetenv("PELION_ARGUMENT_TEST");
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.out, "3 -e 6 set123\n"); // ?? goes on with the line
 }
 
 TEST(Program, ScriptErrorsNameTheScriptLineAndColumn)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,105 @@ TEST(ScriptLanguage, IfAndDoWhile)
         expectPrinted(c);
 }
 
+TEST(ScriptLanguage, ForAndDoCase)
+{
+    const Case cases[] = {
+        {{"FOR i = 1 TO 3", "?? i", "NEXT"}, "123\n"},
+        {{"FOR i = 10 TO 1 STEP -3", "?? STR(i, 3)", "NEXT i"}, " 10  7  4  1\n"},
+        {{"s = 0", "for x = 0 to 1 step 0.25", "s = s + x", "endfor", "? s, x"}, "2.5 1.25\n"},
+        // The counter is set once more past the end; a loop that never runs sets it to the start.
+        {{"FOR i = 1 TO 3", "NEXT", "? i"}, "4\n"},
+        {{"FOR i = 5 TO 1", "? 'never'", "NEXT", "? i"}, "5\n"},
+        // The bounds and the step are taken once; the body may move the counter.
+        {{"n = 3", "FOR i = 1 TO n", "n = 10", "NEXT", "? i, n"}, "4 10\n"},
+        {{"FOR i = 1 TO 10", "i = i + 4", "?? i, ''", "NEXT"}, "5 10 \n"},
+        {{"s = 0", "FOR i = 1 TO 10", "IF i = 3", "LOOP", "ENDIF", "IF i > 5", "EXIT", "ENDIF",
+          "s = s + i", "NEXT", "? s, i"},
+         "12 6\n"},
+        {{"FOR i = 1 TO 2", "FOR j = 1 TO 2", "?? i * 10 + j, ''", "NEXT j", "NEXT i"}, "11 12 21 22 \n"},
+        // The first CASE that holds, else OTHERWISE; comments may stand before the first CASE.
+        {{"n = 2", "DO CASE", "* by count", "CASE n = 1", "? 'one'", "CASE n = 2", "? 'two'",
+          "CASE n > 1", "? 'more'", "OTHERWISE", "? 'other'", "ENDCASE"},
+         "two\n"},
+        {{"n = 0", "DO CASE", "CASE n = 1", "? 'one'", "OTHERWISE", "? 'other'", "ENDCASE"}, "other\n"},
+        {{"do case", "case .F.", "? 'no'", "endcase", "? 'after'"}, "after\n"},
+        {{"FOR i = 1 TO 5", "DO CASE", "CASE i = 2", "LOOP", "CASE i = 4", "EXIT", "ENDCASE", "?? i",
+          "NEXT"},
+         "13\n"},
+    };
+    for (const Case &c : cases)
+        expectPrinted(c);
+}
+
+TEST(ScriptLanguage, ProceduresAndFunctions)
+{
+    const Case cases[] = {
+        {{"? twice(4) + 1", "FUNCTION twice", "PARAMETERS n", "RETURN n * 2"}, "9\n"},
+        {{"DO greet WITH 'you'", "DO Greet WITH 'me'", "PROCEDURE greet", "PARAMETERS who",
+          "? 'hello ' + who"},
+         "hello you\nhello me\n"},
+        {{"? fact(6)", "FUNCTION fact", "PARAMETERS n", "IF n <= 1", "RETURN 1", "ENDIF",
+          "RETURN n * fact(n - 1)"},
+         "720\n"},
+        // Arguments left out are .F.; PCOUNT() counts those given.
+        {{"DO p WITH 1", "DO p", "PROCEDURE p", "PARAMETERS a, b", "? a, b, PCOUNT()"},
+         "1 .F. 1\n.F. .F. 0\n"},
+        // A procedure sees its callers' variables and may change them ...
+        {{"n = 1", "DO p", "? n", "PROCEDURE p", "n = n + 1"}, "2\n"},
+        // ... but its parameters and LOCAL variables hide theirs, and its
+        // LOCAL ones are not seen by the procedures it calls.
+        {{"a = 1", "DO p WITH 2", "? a", "PROCEDURE p", "PARAMETERS a", "a = a * 10", "? a"}, "20\n1\n"},
+        {{"DO outer", "PROCEDURE outer", "LOCAL n", "? n", "n = 5", "DO inner", "? n",
+          "PROCEDURE inner", "n = 7"},
+         ".F.\n5\n"},
+        // @name passes a variable, an array too, whose changes come back.
+        {{"a = 1", "DO p WITH @a, a", "? a", "PROCEDURE p", "PARAMETERS x, y", "x = x + 5", "y = 0"},
+         "6\n"},
+        {{"DIMENSION k(2)", "k(1) = 1", "= fill(@k)", "? k(1), k(2)", "FUNCTION fill", "PARAMETERS arr",
+          "arr(2) = 'set'"},
+         "1 set\n"},
+        // RETURN ends a procedure inside loops, and the program outside procedures.
+        {{"? first(5)", "FUNCTION first", "PARAMETERS limit", "FOR i = 1 TO 100", "DO WHILE .T.",
+          "IF i * i > limit", "RETURN i", "ENDIF", "EXIT", "ENDDO", "NEXT"},
+         "3\n"},
+        {{"? 1", "RETURN", "? 2"}, "1\n"},
+        {{"? 'x' + nothing() + 'y'", "FUNCTION nothing", "RETURN ''"}, "xy\n"},
+    };
+    for (const Case &c : cases)
+        expectPrinted(c);
+}
+
+TEST(ScriptLanguage, ResultCodesAndKeysByName)
+{
+    expectPrinted({{"? PLCTIMEDOUT, PLCSUCCESSFUL, plcinvalidparameter, KEY_ESC, key_f2, KEY_UP"},
+                   "-492 0 -500 27 -1 5\n"});
+    expectPrinted({{"r = -489", "IF r = PLCNOCARRIER", "? 'lost'", "ENDIF"}, "lost\n"});
+}
+
+TEST(ScriptLanguage, HelpPrintsTheReference)
+{
+    ScriptRun run;
+    run.run({"HELP PLGETCD", "help plctimedout"});
+    EXPECT_NE(run.output().find("PLGETCD(port)\n  Tells whether the carrier"), std::string::npos) << run.output();
+    EXPECT_NE(run.output().find("PLCTIMEDOUT = -492: "), std::string::npos) << run.output();
+    ScriptRun index;
+    index.run({"HELP"});
+    EXPECT_NE(index.output().find("PLOPENCOM"), std::string::npos);
+}
+
+TEST(ScriptLanguage, ParametersReadTheScriptsArguments)
+{
+    ScriptRun run;
+    run.interpreter().setArguments({"one", "2"});
+    run.run({"PARAMETERS a, b, c", "? a, VAL(b) + 1, c, PCOUNT()"});
+    EXPECT_EQ(run.output(), "one 3 .F. 2\n");
+    setenv("PELION_TEST_VALUE", "from outside", 1);
+    ScriptRun environment;
+    environment.run({"? GETENV('PELION_TEST_VALUE') + '|' + GETENV('PELION_TEST_UNSET_VALUE') + '|'"});
+    unsetenv("PELION_TEST_VALUE");
+    EXPECT_EQ(environment.output(), "from outside||\n");
+}
+
 TEST(ScriptLanguage, QuitGivesTheExitStatus)
 {
     struct StatusCase {
@@ -140,6 +240,7 @@ TEST(ScriptLanguage, QuitGivesTheExitStatus)
         {{"QUIT"}, 0},
         {{"QUIT 3"}, 3},
         {{"n = 2", "DO WHILE .T.", "QUIT n * 2", "ENDDO"}, 4},
+        {{"? f()", "? 'never'", "FUNCTION f", "FOR i = 1 TO 3", "QUIT 7", "NEXT"}, 7},
     };
     for (const StatusCase &c : cases) {
         ScriptRun run;
@@ -168,6 +269,51 @@ TEST(ScriptLanguage, TextFunctions)
         // Text in the script is UTF-8; the language holds it in code page 437.
         {{"? LEN('é'), ASC('é'), ASC('╔'), ASC('€')"}, "1 130 201 63\n"},
         {{"? 'CHR' + STR(ASC(chr(9)), 2)"}, "CHR 9\n"},
+    };
+    for (const Case &c : cases)
+        expectPrinted(c);
+}
+
+TEST(ScriptLanguage, MoreTextFunctions)
+{
+    const Case cases[] = {
+        {{"? REPLICATE('ab', 3), '[' + REPLICATE('x', 0) + ']', '[' + SPACE(3) + ']'"}, "ababab [] [   ]\n"},
+        {{"? PADR('ab', 4) + '|', PADL('ab', 4, '*'), PADR('abcdef', 3), PADL('abcdef', 3), PADR('ab', 4, '-')"},
+         "ab  | **ab abc def ab--\n"},
+        {{"? AT('lo', 'hello'), AT('x', 'hello'), AT('', 'a'), AT('l', 'hello')"}, "4 0 0 3\n"},
+        {{"? STRTRAN('a-b-c', '-', '+'), STRTRAN('a-b-c', '-'), STRTRAN('aaa', 'aa', 'b'), STRTRAN('ab', '', 'x')"},
+         "a+b+c abc ba ab\n"},
+        {{"? LEFT('hello', 2), RIGHT('hello', 3), LEFT('hi', 5), RIGHT('hi', 5), '[' + LEFT('hi', 0) + ']'"},
+         "he llo hi hi []\n"},
+    };
+    for (const Case &c : cases)
+        expectPrinted(c);
+}
+
+TEST(ScriptLanguage, NumberFunctions)
+{
+    const Case cases[] = {
+        {{"? INT(3.7), INT(-3.7), INT(5)"}, "3 -3 5\n"},
+        {{"? ROUND(2.5, 0), ROUND(-2.5, 0), ROUND(3.14159, 2), ROUND(1250, -2), ROUND(-0.4, 0)"},
+         "3 -3 3.14 1300 0\n"},
+        {{"? MOD(7, 3), MOD(-7, 3), MOD(7, -3), MOD(7.5, 2), MOD(6, 3)"}, "1 2 -2 1.5 0\n"},
+        {{"? ABS(-2), ABS(2.5), MAX(1, 2), MIN(1, 2), MAX('a', 'b'), MIN(-1, -2)"}, "2 2.5 2 1 b -2\n"},
+    };
+    for (const Case &c : cases)
+        expectPrinted(c);
+}
+
+TEST(ScriptLanguage, DateFunctions)
+{
+    const Case cases[] = {
+        {{"? DTOC(CTOD('02/29/2024')), CTOD('1/2/1999'), CTOD(' 12/31/2049 ')"}, "02/29/24 01/02/99 12/31/49\n"},
+        // Two-digit years are 1950 to 2049: 2000 and 2024 are leap years, 1950 is not.
+        {{"? CTOD('03/01/00') - CTOD('02/28/00'), CTOD('03/01/24') - CTOD('02/28/24'), CTOD('03/01/50') - CTOD('02/28/50')"},
+         "2 2 1\n"},
+        {{"? CTOD('01/01/50') < CTOD('12/31/49'), CTOD(DTOC(CTOD('07/04/2031'))) = CTOD('07/04/31')"}, ".T. .T.\n"},
+        // 2 January 2027 is a Saturday.
+        {{"d = CTOD('01/02/2027')", "? DOW(d), DOW(d + 1), DOW(d + 2), DOW(CTOD('01/01/0001'))"}, "7 1 2 2\n"},
+        {{"? MAX(CTOD('01/02/27'), CTOD('01/01/27')), MIN(CTOD('01/02/27'), CTOD('01/01/27'))"}, "01/02/27 01/01/27\n"},
     };
     for (const Case &c : cases)
         expectPrinted(c);
@@ -233,6 +379,10 @@ TEST(ScriptLanguage, VariablesLastFromOneRunToTheNext)
     run.run({"n = 1", "DIMENSION a(2)"});
     run.run({"n = n + 1", "a(2) = n", "? n, a(2)"});
     EXPECT_EQ(run.output(), "2 2\n");
+    // So do the procedures a run defines.
+    run.run({"FUNCTION square", "PARAMETERS x", "RETURN x * x"});
+    run.run({"? square(n + 1)"});
+    EXPECT_EQ(run.output(), "2 2\n9\n");
 }
 
 } // namespace

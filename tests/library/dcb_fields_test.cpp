@@ -52,6 +52,9 @@ std::vector<Row> Rows() {
         {"PLSDCBBAUD", DCB_FIELD(BaudRate), 9600, 19200, 9600, CBR_19200},
         {"PLSDCBBAUD", DCB_FIELD(BaudRate), CBR_19200, 2400, 19200, 2400},
         {"PLSDCBBAUD", DCB_FIELD(BaudRate), CBR_110, 256000, 110, CBR_256000},
+        {"PLSDCBBAUD", DCB_FIELD(BaudRate), 57600, 115200, 57600, CBR_115200},
+        {"PLSDCBBAUD", DCB_FIELD(BaudRate), CBR_921600, 57600, 921600, 57600},
+        {"PLSDCBBAUD", DCB_FIELD(BaudRate), CBR_230400, 460800, 230400, CBR_460800},
         {"PLSDCBBYTS", DCB_FIELD(ByteSize), 7, 0x108, 7, 8},
         {"PLSDCBPARI", DCB_FIELD(Parity), EVENPARITY, 40, 24, MARKPARITY},
         {"PLSDCBPARI", DCB_FIELD(Parity), SPACEPARITY, 8, 56, ODDPARITY},
@@ -127,7 +130,7 @@ TEST_F(DcbFieldsTest, ARefusedWriteChangesNothingAndReportsTheResultCode) {
         const char *function;
         std::int32_t argument;
     } cases[] = {
-        {"PLSDCBBAUD", 57600},  // no rate code: written as 0
+        {"PLSDCBBAUD", 76800},  // no rate code: written as 0
         {"PLSDCBBYTS", 9},
         {"PLSDCBBYTS", 4},
         {"PLSDCBPARI", 2},      // not a parity code of the library

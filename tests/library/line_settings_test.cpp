@@ -31,6 +31,10 @@ TEST_F(LineSettingsTest, RatesAbove9600AreWrittenAsRateCodes) {
         {110, 110},           {2400, 2400},           {9600, 9600},
         {14400, CBR_14400},   {19200, CBR_19200},     {38400, CBR_38400},
         {56000, CBR_56000},   {128000, CBR_128000},   {256000, CBR_256000},
+        // 57600 fits the field as itself; the rates of today's devices
+        // have codes of their own.
+        {57600, 57600},       {115200, CBR_115200},   {230400, CBR_230400},
+        {460800, CBR_460800}, {921600, CBR_921600},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rate);
@@ -48,7 +52,8 @@ TEST_F(LineSettingsTest, EveryRateCodeReadsAsItsRate) {
         {CBR_110, 110},       {CBR_300, 300},       {CBR_600, 600},         {CBR_1200, 1200},
         {CBR_2400, 2400},     {CBR_4800, 4800},     {CBR_9600, 9600},       {CBR_14400, 14400},
         {CBR_19200, 19200},   {CBR_38400, 38400},   {CBR_56000, 56000},     {CBR_128000, 128000},
-        {CBR_256000, 256000}, {300, 300},           {0x8000, 0x8000},
+        {CBR_256000, 256000}, {CBR_115200, 115200}, {CBR_230400, 230400},   {CBR_460800, 460800},
+        {CBR_921600, 921600}, {57600, 57600},       {300, 300},             {0x8000, 0x8000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
@@ -92,7 +97,8 @@ TEST_F(LineSettingsTest, ValuesTheDriverRefusesChangeNothing) {
         const char *setter;
         std::int32_t value;
     } cases[] = {
-        {"PLSETBAUD", 57600}, {"PLSETBAUD", 0},   {"PLSPARITY", 2},   {"PLSPARITY", 1},
+        {"PLSETBAUD", 31250}, {"PLSETBAUD", 0},   {"PLSETBAUD", 115201}, {"PLSETBAUD", 1843200},
+        {"PLSETBAUD", 65535}, {"PLSPARITY", 2},   {"PLSPARITY", 1},
         {"PLSPARITY", -1},    {"PLSSTOPBIT", 0},  {"PLSSTOPBIT", 4},  {"PLSWORDLEN", 9},
         {"PLSWORDLEN", 4},
     };

@@ -278,6 +278,9 @@ TEST_F(LrzszZmodemTest, ResumesAReceiveAfterTheSenderWasKilled) {
     const std::string source = Pattern(3000000, 9);
     MakeFile("src/data", source);
     ShortTimeouts();
+    // The kill comes at a host call: at every poll, not once a tick, when
+    // the whole file may have come already.
+    UnpacedTransfers unpaced;
     std::unique_ptr<ChildProcess> sz = Sz("data");
     When([&] { return SizeOf("dst/data") >= 300000; }, [&] { sz.reset(); });
     EXPECT_LT(Receive(tree.path("dst")), 0);
@@ -306,6 +309,7 @@ TEST_F(LrzszZmodemTest, EndsASendWhenTheReceiverIsKilled) {
     const std::string source = Pattern(3000000, 10);
     MakeFile("src/data", source);
     ShortTimeouts();
+    UnpacedTransfers unpaced;  // the kill comes at a host call, as above
     ASSERT_EQ(Int("PLSWORDLEN", {Arg::integer(kPort), Arg::integer(7)}), 0);
     ASSERT_EQ(Int("PLSSTOPBIT", {Arg::integer(kPort), Arg::integer(2)}), 0);
     std::unique_ptr<ChildProcess> rz = Rz();

@@ -117,7 +117,9 @@ TEST_F(SerialLinesTest, SpeedsParityAndStopBitsReachAPseudoTerminal) {
     struct Rate {
         std::int32_t rate;
         speed_t constant;
-    } rates[] = {{19200, B19200}, {2400, B2400}, {38400, B38400}, {300, B300}};
+    } rates[] = {{19200, B19200},   {2400, B2400},     {38400, B38400},   {57600, B57600},
+                 {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+                 {300, B300}};
     for (const Rate &r : rates) {
         SCOPED_TRACE(r.rate);
         EXPECT_EQ(Int("PLSETBAUD", {Arg::integer(0), Arg::integer(r.rate)}), 0);
@@ -126,7 +128,7 @@ TEST_F(SerialLinesTest, SpeedsParityAndStopBitsReachAPseudoTerminal) {
     }
     // A rate the conversion table does not name is refused; the device
     // keeps its speed.
-    EXPECT_EQ(Int("PLSETBAUD", {Arg::integer(0), Arg::integer(57600)}), -500);
+    EXPECT_EQ(Int("PLSETBAUD", {Arg::integer(0), Arg::integer(76800)}), -500);
     EXPECT_EQ(speed(), speed_t(B300));
 
     // The kernel keeps PARODD and CMSPAR on a pseudo-terminal (not PARENB).

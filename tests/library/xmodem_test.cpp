@@ -2,11 +2,16 @@
 // entry checks, the senders' block plans and answers, the receivers' start
 // handshake, block checks and retries, and the port's settings put back
 // after every outcome.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "pelion/platform/clock.h"
 #include "support/cable_transfer.h"
 
 namespace pelion::testing {
@@ -29,6 +34,7 @@ constexpr int kReceiveQueueTooSmall = -481;
 constexpr int kInvalidPort = -497;
 constexpr int kFileWriteError = -475;
 constexpr int kCtrlX = 24;
+constexpr std::uint32_t kTickMs = 55;
 
 class XmodemTest : public CableTransferTest {
 protected:
@@ -222,6 +228,8 @@ TEST_F(XmodemTest, StreamingSenderEndsOnAnyAnswerToABlock) {
         char answer;
         int result;
     } cases[] = {{kNak, kBadBlockCheck}, {kAck, kRemoteAbort}, {kCan, kRemoteAbort}};
+    // The receiver takes the blocks only when stepped: at every poll.
+    UnpacedTransfers unpaced;
     for (const Case &c : cases) {
         RecordingReceiver receiver(*far, 'G', [&](const auto &, std::size_t index) {
             return index == 0 ? std::string(1, c.answer) : std::string();
@@ -475,11 +483,15 @@ TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
         host->call("PLSETTRANS", {Arg::integer(2), Arg::logical(cancelOff)});
         ScriptedSender sender(*far);
         sender.then("C", all + kEot);
-        // Pressed once a block is in: only the invitation watches for
-        // Ctrl-X whatever the setting.
+        // Pressed once a block is in (acknowledged): only the invitation
+        // watches for Ctrl-X whatever the setting.  The keyboard is polled
+        // once a tick, so a tick passes with the key.
         auto step = [&] {
             sender.step();
-            if (host->pendingKeys() == 0 && !tree.contents("in.bin").empty()) host->pushKey(kCtrlX);
+            if (host->pendingKeys() == 0 && sender.heard().find(kAck) != std::string::npos) {
+                host->pushKey(kCtrlX);
+                platform::AdvanceTestClock(kTickMs);
+            }
         };
         int result = Stepped(step, "PLRXMODEM", tree.path("in.bin"));
         if (cancelOff) {
@@ -492,18 +504,46 @@ TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
     }
 }
 
+// Accepted blocks reach the file in batches; the EOT is acknowledged only
+// once all of them are written.
 TEST_F(XmodemTest, AFailedWriteEndsWithAWriteErrorAfterTheCancelSequence) {
     for (const char *function : {"PLRXMODEM", "PLRXMOD1KG"}) {
         bool streaming = std::string(function) == "PLRXMOD1KG";
         std::string frame = Frames("data", streaming ? 1024 : 128, Check::kCrc16)[0];
         ScriptedSender sender(*far);
         sender.then(streaming ? "G" : "C", frame);
+        sender.then(streaming ? "" : std::string(1, kAck), std::string(1, kEot));
         EXPECT_EQ(Stepped([&] { sender.step(); }, function, "/dev/full"), kFileWriteError) << function;
         sender.finish();
         const std::string &heard = sender.heard();
         EXPECT_NE(heard.find(kCancelSequence), std::string::npos) << function;
-        EXPECT_EQ(heard.find(kAck), std::string::npos) << function;
+        // The block's acknowledgement at most: never the EOT's.
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), kAck), streaming ? 0 : 1) << function;
     }
+}
+
+// A write that fails in the middle of the file (here: past a size limit on
+// files) ends the transfer there, and what the file holds is what came.
+TEST_F(XmodemTest, AWriteThatFailsMidwayEndsTheTransferWithTheBlocksBeforeItInTheFile) {
+    std::string bytes = Pattern(40 * 1024);
+    ScriptedSender sender(*far);
+    sender.file(Frames(bytes, 1024, Check::kCrc16));
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    rlimit limited = unlimited;
+    limited.rlim_cur = 20000;
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::int32_t result = ReceiveFrom(sender, "PLRXMOD1K");
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(result, kFileWriteError);
+    sender.finish();
+    EXPECT_NE(sender.heard().find(kCancelSequence), std::string::npos);
+    std::string file = tree.contents("in.bin");
+    EXPECT_GE(file.size(), 16384u);
+    EXPECT_LE(file.size(), 20000u);
+    EXPECT_TRUE(SameBytes(file, bytes.substr(0, file.size())));
 }
 
 TEST_F(XmodemTest, StreamingReceiverCancelsOnAnyFault) {
@@ -537,6 +577,7 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
     before.fChEvt = 1;
     before.fOutxCtsFlow = 1;
     before.fRtsflow = 1;
+    before.BaudRate = CBR_115200;
     ASSERT_EQ(SetCommState(&before), 0);
     std::int32_t wordLength = Int("PLGWORDLEN", {Arg::integer(kPort)});
     std::int32_t parity = Int("PLGPARITY", {Arg::integer(kPort)});
@@ -597,12 +638,14 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
                   0);
         EXPECT_EQ(changed.fOutxCtsFlow, 1);  // hardware handshake stays
         EXPECT_EQ(changed.fRtsflow, 1);
+        EXPECT_EQ(changed.BaudRate, CBR_115200);  // and so does the speed
 
         DCB after = Dcb();
         EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
         EXPECT_EQ(Int("PLGWORDLEN", {Arg::integer(kPort)}), wordLength);
         EXPECT_EQ(Int("PLGPARITY", {Arg::integer(kPort)}), parity);
         EXPECT_EQ(Int("PLGSTOPBIT", {Arg::integer(kPort)}), stopBits);
+        EXPECT_EQ(Int("PLGETBAUD", {Arg::integer(kPort)}), 115200);
         host->clearKeys();
         far->take();
     }

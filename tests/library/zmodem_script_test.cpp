@@ -259,6 +259,9 @@ TEST_F(ZmodemScriptTest, OffersEachFileWithItsInformation) {
 // ZRPOS naming the same position again and again: after the fourth repeat
 // each one halves the block.
 TEST_F(ZmodemScriptTest, SendsShorterBlocksAfterRepeatedZrposToOnePosition) {
+    // The script answers only when stepped: at every poll, before the
+    // sender has streamed the whole file.
+    UnpacedTransfers unpaced;
     tree.makeFile("data", Pattern(10000, 1));
     int zrposSent = 0;
     bool firstOfFrame = false;

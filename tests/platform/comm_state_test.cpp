@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Change{"rate 0", [](DCB &d) { d.BaudRate = 0; }, IE_BAUDRATE},
                       Change{"no such rate code", [](DCB &d) { d.BaudRate = 0xFF19; }, IE_BAUDRATE},
                       Change{"code FF00", [](DCB &d) { d.BaudRate = 0xFF00; }, IE_BAUDRATE},
+                      Change{"the code after the last", [](DCB &d) { d.BaudRate = 0xFF2C; }, IE_BAUDRATE},
                       Change{"code FFFF", [](DCB &d) { d.BaudRate = 0xFFFF; }, IE_BAUDRATE},
                       Change{"4 data bits", [](DCB &d) { d.ByteSize = 4; }, IE_BYTESIZE},
                       Change{"9 data bits", [](DCB &d) { d.ByteSize = 9; }, IE_BYTESIZE},
@@ -69,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
     Accepted, SetState,
     ::testing::Values(Change{"rate code", [](DCB &d) { d.BaudRate = CBR_256000; }, 0},
                       Change{"literal rate", [](DCB &d) { d.BaudRate = 57600; }, 0},
+                      Change{"115200", [](DCB &d) { d.BaudRate = CBR_115200; }, 0},
+                      Change{"230400", [](DCB &d) { d.BaudRate = CBR_230400; }, 0},
+                      Change{"460800", [](DCB &d) { d.BaudRate = CBR_460800; }, 0},
+                      Change{"921600", [](DCB &d) { d.BaudRate = CBR_921600; }, 0},
                       Change{"110 baud", [](DCB &d) { d.BaudRate = CBR_110; }, 0},
                       Change{"5 data bits, mark parity, 2 stop bits",
                              [](DCB &d) {

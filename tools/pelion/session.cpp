@@ -37,6 +37,7 @@ Session::Session(const Options &options, console::ConsoleOptions consoleOptions)
     });
     library_->setAfterCall([this] { afterCall(); });
     interpreter_ = std::make_unique<script::Interpreter>(*this, library_.get());
+    interpreter_->setArguments(options.scriptArguments);
 
     const hostkit::CallResult result = host_->load();
     if (result.error)

@@ -91,6 +91,10 @@ public:
     // After a FlushComm, or a hand-over of the host side (Backend::SendNow),
     // the report of a PeekTx made before it is ignored.
     void SentTx(std::size_t handed, std::size_t osUnsent);
+    // Of the bytes the last PeekTx found, how many had been handed to the
+    // line before it and not yet reported gone: while there are some, the
+    // line's own buffer may still hold them.
+    std::size_t HandedBeforePeek() const { return handedAtPeek_; }
 
     // ----- Waiting
 
@@ -163,6 +167,7 @@ private:
     std::uint64_t directSends_ = 0;  // hand-overs of the host side
     std::uint64_t directSendsAtPeek_ = 0;
     std::size_t peeked_ = 0;  // bytes of the last PeekTx not yet reported
+    std::size_t handedAtPeek_ = 0;  // handed_ at the last PeekTx (I/O side)
     bool peekHadImmediate_ = false;
 
     std::atomic<int> immediate_{-1};  // the byte of TransmitCommChar, -1 none

@@ -1,28 +1,9 @@
 #include "comm/dcb_rules.h"
 
-#include <array>
-#include <utility>
-
 namespace pelion::platform::comm {
 namespace {
 
 constexpr std::uint16_t kFirstRateCode = 0xFF00;
-
-constexpr std::array<std::pair<std::uint16_t, std::uint32_t>, 13> kRateCodes{{
-    {CBR_110, 110},
-    {CBR_300, 300},
-    {CBR_600, 600},
-    {CBR_1200, 1200},
-    {CBR_2400, 2400},
-    {CBR_4800, 4800},
-    {CBR_9600, 9600},
-    {CBR_14400, 14400},
-    {CBR_19200, 19200},
-    {CBR_38400, 38400},
-    {CBR_56000, 56000},
-    {CBR_128000, 128000},
-    {CBR_256000, 256000},
-}};
 
 }  // namespace
 
@@ -43,8 +24,8 @@ DCB DefaultDcb(int id, std::size_t rxQueueSize) {
 
 std::uint32_t BaudRateOf(std::uint16_t field) {
     if (field < kFirstRateCode) return field;
-    for (const auto &[code, rate] : kRateCodes)
-        if (code == field) return rate;
+    for (const RateCode &row : kRateCodes)
+        if (row.code == field) return row.rate;
     return 0;
 }
 

@@ -12,9 +12,6 @@
 namespace pelion::platform::comm {
 namespace {
 
-// While the operating system still holds bytes handed to it, how often the
-// loop looks at how many have left.
-constexpr int kDrainCheckMs = 2;
 // Reads in one go before the loop looks at its other work.
 constexpr int kReadsPerWake = 8;
 
@@ -22,7 +19,9 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
-std::size_t OsUnsent(int fd, bool socket) {
+std::size_t OsUnsent(int fd, FdKind kind) {
+    if (kind == FdKind::kPseudoTerminal) return 0;
+    bool socket = kind == FdKind::kSocket;
     int unsent = 0;
     // A socket's bytes that are sent but not yet acknowledged have left;
     // TIOCOUTQ would count them too and keep the queue from emptying until
@@ -73,7 +72,7 @@ void FdStream::Run(Events &events) {
         // what it still holds, once there is room for that.
         if (hungUp) fd.events &= POLLIN;
 
-        int timeout = writable && osUnsent > 0 ? kDrainCheckMs : -1;
+        int timeout = writable && osUnsent > 0 ? events.DrainCheckMs(osUnsent) : -1;
         if (tickMs >= 0) {
             auto untilTick = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now()).count();
             int tick = static_cast<int>(std::max<long long>(untilTick, 0));
@@ -98,8 +97,7 @@ bool FdStream::Transmit(std::size_t &osUnsent) {
     std::size_t written = 0;
     bool more = true;
     while (written < due) {
-        ssize_t n = socket_ ? send(fd_, out_.get() + written, due - written, MSG_NOSIGNAL)
-                            : write(fd_, out_.get() + written, due - written);
+        ssize_t n = WriteSome(out_.get() + written, due - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
             continue;
@@ -109,15 +107,22 @@ bool FdStream::Transmit(std::size_t &osUnsent) {
         more = false;
         break;
     }
-    osUnsent = gone_ ? 0 : OsUnsent(fd_, socket_);
+    // The operating system is asked only while it can hold some of ours:
+    // when it was just handed bytes, or still had some at the last report.
+    bool withLine = written > 0 || link_.HandedBeforePeek() > 0;
+    osUnsent = gone_ || !withLine ? 0 : OsUnsent(fd_, kind_);
     link_.SentTx(written, osUnsent);
     return more;
 }
 
+ssize_t FdStream::WriteSome(const std::uint8_t *data, std::size_t n) {
+    return kind_ == FdKind::kSocket ? send(fd_, data, n, MSG_NOSIGNAL) : write(fd_, data, n);
+}
+
 std::size_t FdStream::SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent) {
-    ssize_t written = socket_ ? send(fd_, data, n, MSG_NOSIGNAL) : write(fd_, data, n);
+    ssize_t written = WriteSome(data, n);
     if (written <= 0) return 0;
-    osUnsent = OsUnsent(fd_, socket_);
+    osUnsent = OsUnsent(fd_, kind_);
     return static_cast<std::size_t>(written);
 }
 

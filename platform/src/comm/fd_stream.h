@@ -3,15 +3,21 @@
 // port's queues in blocks of up to kBlock bytes, one read or write each.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 #include "comm/backend.h"
 
 namespace pelion::platform::comm {
 
-// Bytes the descriptor (a terminal device or a socket) has taken and not
-// yet sent; 0 when it cannot tell.
-std::size_t OsUnsent(int fd, bool socket);
+// What the descriptor is, for writing to it and for counting what it has
+// taken and not yet sent.  A pseudo-terminal passes what it takes straight
+// to its other end: it never holds unsent bytes, so it is never asked.
+enum class FdKind { kDevice, kPseudoTerminal, kSocket };
+
+// Bytes the descriptor has taken and not yet sent; 0 when it cannot tell.
+std::size_t OsUnsent(int fd, FdKind kind);
 
 class FdStream {
 public:
@@ -32,14 +38,22 @@ public:
         virtual bool HoldsBack() { return true; }
         // The line has gone (once); PortLink::LineGone follows.
         virtual void Gone() {}
+        // While the descriptor still holds unsent bytes, how long to wait
+        // before asking again how many it holds (new work ends the wait
+        // sooner).
+        virtual int DrainCheckMs(std::size_t /*osUnsent*/) { return kDrainCheckMs; }
 
     protected:
         ~Events() = default;
     };
 
+    // How often a line that cannot tell when its bytes will have left is
+    // asked how many it still holds.
+    static constexpr int kDrainCheckMs = 2;
+
     // A socket is written with send(), so that a peer that has gone
     // raises no SIGPIPE.
-    FdStream(PortLink &link, int fd, bool socket) : link_(link), fd_(fd), socket_(socket) {}
+    FdStream(PortLink &link, int fd, FdKind kind) : link_(link), fd_(fd), kind_(kind) {}
 
     // Runs until the port closes.  A line that fails is reported through
     // Events::Gone and LineGone; from then on what is sent is discarded.
@@ -51,12 +65,13 @@ public:
 private:
     // Hands what is due to the descriptor; false when it would take no more.
     bool Transmit(std::size_t &osUnsent);
+    ssize_t WriteSome(const std::uint8_t *data, std::size_t n);
     void ReceiveAvailable(bool holdBack, Events &events);
     void DiscardTransmitQueue();
 
     PortLink &link_;
     const int fd_;
-    const bool socket_;
+    const FdKind kind_;
     bool gone_ = false;
     std::unique_ptr<std::uint8_t[]> in_{new std::uint8_t[kBlock]};
     std::unique_ptr<std::uint8_t[]> out_{new std::uint8_t[kBlock]};

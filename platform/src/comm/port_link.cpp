@@ -65,6 +65,7 @@ std::size_t PortLink::PeekTx(std::uint8_t *buffer, std::size_t max) {
     directSendsAtPeek_ = directSends_;
     peekHadImmediate_ = false;
     peeked_ = 0;
+    handedAtPeek_ = handed_;
     if (held_.load(std::memory_order_acquire) || max == 0) return 0;
     std::size_t n = 0;
     int immediate = immediate_.load(std::memory_order_acquire);

@@ -206,7 +206,7 @@ bool Rfc2217Backend::Transmit(bool suspended, std::size_t &unsent) {
     }
     // Counted in wire bytes, which are never fewer than the data bytes they
     // carry: the transmit queue empties once all of it has left.
-    unsent = gone_.load() ? 0 : wire_.size() - wireSent_ + OsUnsent(socket_.Get(), true);
+    unsent = gone_.load() ? 0 : wire_.size() - wireSent_ + OsUnsent(socket_.Get(), FdKind::kSocket);
     link().SentTx(handed, unsent);
     return more;
 }

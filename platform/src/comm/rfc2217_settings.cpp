@@ -38,13 +38,14 @@ std::optional<std::uint8_t> StopBitsOf(std::uint8_t stopSize) {
 }
 
 // The BaudRate value the host would write for rate: the rate itself up to
-// 9600, else its CBR_ code, else the rate itself if it is below the codes.
+// 9600, else its CBR_ code, else the rate itself if it is below the codes
+// (57600 among them).
 std::optional<std::uint16_t> BaudRateFieldOf(std::uint32_t rate) {
     constexpr std::uint32_t kLastPlainRate = 9600;
     constexpr std::uint32_t kFirstCode = 0xFF00;
     if (rate <= kLastPlainRate) return static_cast<std::uint16_t>(rate);
-    for (std::uint32_t code = kFirstCode; code <= 0xFFFF; ++code)
-        if (BaudRateOf(static_cast<std::uint16_t>(code)) == rate) return static_cast<std::uint16_t>(code);
+    for (const RateCode &row : kRateCodes)
+        if (row.rate == rate) return row.code;
     if (rate < kFirstCode) return static_cast<std::uint16_t>(rate);
     return std::nullopt;
 }

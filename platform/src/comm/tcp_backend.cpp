@@ -20,7 +20,7 @@ constexpr std::uint8_t kConnected = MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
 class TcpBackend final : public Backend, private FdStream::Events {
 public:
     TcpBackend(PortLink &link, UniqueFd socket)
-        : Backend(link), socket_(std::move(socket)), stream_(link, socket_.Get(), true) {}
+        : Backend(link), socket_(std::move(socket)), stream_(link, socket_.Get(), FdKind::kSocket) {}
 
     void Run() override { stream_.Run(*this); }
     int Configure(const DCB &) override { return 0; }

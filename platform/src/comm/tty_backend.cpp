@@ -59,7 +59,7 @@ bool Grew(int now, int &last) {
 }  // namespace
 
 TerminalBackend::TerminalBackend(PortLink &link, int fd, const SavedTermios &original)
-    : Backend(link), fd_(fd), original_(original), modemLines_(HasModemLines(fd)), stream_(link, fd, false) {
+    : Backend(link), fd_(fd), original_(original), modemLines_(HasModemLines(fd)), stream_(link, fd, modemLines_ ? FdKind::kDevice : FdKind::kPseudoTerminal) {
     serial_icounter_struct counts{};
     counters_ = modemLines_ && ioctl(fd_, TIOCGICOUNT, &counts) == 0;
     if (counters_) {
@@ -83,8 +83,11 @@ int TerminalBackend::Configure(const DCB &dcb) {
     if (dcb.fOutxDsrFlow || dcb.fDtrflow) return IE_DEFAULT;
     LineFormat format = FormatOf(dcb);
     int result = ApplyLineFormat(fd_, format, modemLines_);
-    if (result == 0) holdBack_.store(!modemLines_ || format.rtsCts || format.xonInput);
-    return result;
+    if (result != 0) return result;
+    holdBack_.store(!modemLines_ || format.rtsCts || format.xonInput);
+    rate_.store(format.rate, std::memory_order_relaxed);
+    frameBits_.store(FrameBits(format), std::memory_order_relaxed);
+    return 0;
 }
 
 int TerminalBackend::SetLine(ControlLine line, bool on) {

@@ -52,6 +52,10 @@ private:
     void Received() override;
     bool HoldsBack() override { return holdBack_.load(std::memory_order_relaxed); }
     void Gone() override;
+    // One wait for as long as the device takes to send what it holds.
+    int DrainCheckMs(std::size_t osUnsent) override {
+        return SendingMs(rate_.load(std::memory_order_relaxed), frameBits_.load(std::memory_order_relaxed), osUnsent);
+    }
 
     void ReadCounters();
 
@@ -62,6 +66,9 @@ private:
     FdStream stream_;
     std::atomic<std::uint8_t> status_{0};
     std::atomic<bool> holdBack_{true};
+    // The line's speed and bits a byte as last applied, for DrainCheckMs.
+    std::atomic<std::uint32_t> rate_{9600};
+    std::atomic<int> frameBits_{10};
     std::atomic<bool> gone_{false};
     // The device's error counters at the last look (I/O side).
     int frame_ = 0, overrun_ = 0, parity_ = 0, brk_ = 0, bufOverrun_ = 0;

@@ -3,7 +3,9 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "pelion/platform/comm.h"
@@ -89,6 +91,18 @@ int Compare(const termios2 &wanted, const termios2 &got, bool framed) {
 }
 
 }  // namespace
+
+int FrameBits(const LineFormat &format) {
+    return 1 + format.dataBits + (format.parity != NOPARITY ? 1 : 0) + (format.twoStopBits ? 2 : 1);
+}
+
+int SendingMs(std::uint32_t rate, int frameBits, std::size_t bytes) {
+    if (bytes == 0) return 0;
+    std::uint64_t perSecond = std::max<std::uint32_t>(rate, 1);
+    std::uint64_t bits = std::uint64_t{bytes} * static_cast<std::uint64_t>(std::max(frameBits, 1));
+    std::uint64_t ms = (bits * 1000 + perSecond - 1) / perSecond;
+    return static_cast<int>(std::clamp<std::uint64_t>(ms, 1, std::numeric_limits<int>::max()));
+}
 
 bool SaveTermios(int fd, SavedTermios &saved) {
     termios2 record{};

@@ -3,6 +3,7 @@
 // because the kernel's header clashes with the C library's <termios.h>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pelion::platform::comm {
@@ -25,6 +26,14 @@ struct LineFormat {
 struct SavedTermios {
     alignas(8) unsigned char bytes[64];
 };
+
+// The bits a device at format sends for one byte: start bit, data bits,
+// parity bit and stop bits.
+int FrameBits(const LineFormat &format);
+// Milliseconds a device sending frameBits a byte at rate bit/s takes to
+// send bytes, rounded up; at least 1 for any bytes, so that a wait for
+// them to leave is never a busy one.
+int SendingMs(std::uint32_t rate, int frameBits, std::size_t bytes);
 
 bool SaveTermios(int fd, SavedTermios &saved);
 void RestoreTermios(int fd, const SavedTermios &saved);

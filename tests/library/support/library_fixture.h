@@ -36,6 +36,18 @@ private:
     std::optional<std::string> old_;
 };
 
+// Set for the life of the object, makes the transfers started meanwhile
+// poll the keyboard and draw their status windows at every step, not once
+// per clock tick: for far ends that run only when the library calls its
+// host, which would otherwise be run once a tick.
+class UnpacedTransfers {
+public:
+    UnpacedTransfers() : env_("PELION_UNPACED_TRANSFERS", "1") {}
+
+private:
+    ScopedEnv env_;
+};
+
 // Catches the platform's message boxes for the life of the object.
 class CaughtMessageBoxes {
 public:

@@ -289,6 +289,9 @@ TEST_F(CableTest, PacedBytesTakeTenBitTimesEachOnTheVirtualClock) {
         {b, a, CBR_9600, 9600, 480},
         {a, b, 2400, 2400, 120},
         {b, a, CBR_19200, 19200, 3840},
+        {a, b, 57600, 57600, 2880},
+        {b, a, CBR_115200, 115200, 3840},
+        {a, b, CBR_921600, 921600, 4000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rate);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backend_fixture.h"
+#include "comm/tty_termios.h"
 #include "kernel_speed.h"
 
 namespace backends {
@@ -86,7 +87,9 @@ TEST_F(TerminalTest, EveryRateTheCodesNameReachesTheDevice) {
         {CBR_110, 110},       {CBR_300, 300},       {CBR_600, 600},       {CBR_1200, 1200},
         {CBR_2400, 2400},     {CBR_4800, 4800},     {CBR_9600, 9600},     {CBR_14400, 14400},
         {CBR_19200, 19200},   {CBR_38400, 38400},   {CBR_56000, 56000},   {CBR_128000, 128000},
-        {CBR_256000, 256000}, {2400, 2400},         {31250, 31250},       {1234, 1234},
+        {CBR_256000, 256000}, {CBR_115200, 115200}, {CBR_230400, 230400}, {CBR_460800, 460800},
+        {CBR_921600, 921600}, {57600, 57600},       {2400, 2400},         {31250, 31250},
+        {1234, 1234},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rate);
@@ -288,6 +291,43 @@ TEST_F(TerminalTest, PathsThatAreNoTerminalDevicesAreRefused) {
     std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("/dev/null is not a terminal device"), std::string::npos) << messages;
     EXPECT_NE(messages.find("No such file or directory"), std::string::npos) << messages;
+}
+
+// While a device still holds bytes, the I/O side waits once for as long as
+// they take to leave at the line's speed, instead of asking every few
+// milliseconds.
+TEST(DeviceDrain, WaitLastsAsLongAsTheUnsentBytesTakeAtTheLinesSpeed) {
+    using pelion::platform::comm::FrameBits;
+    using pelion::platform::comm::LineFormat;
+    using pelion::platform::comm::SendingMs;
+    struct Case {
+        std::uint32_t rate;
+        int dataBits;
+        std::uint8_t parity;
+        bool twoStopBits;
+        std::size_t unsent;
+        int frameBits;
+        int ms;
+    } cases[] = {
+        {115200, 8, NOPARITY, false, 4096, 10, 356},  // 355.6 ms, rounded up
+        {115200, 8, NOPARITY, false, 4095, 10, 356},
+        {9600, 8, NOPARITY, false, 960, 10, 1000},    // exactly a second
+        {9600, 7, EVENPARITY, true, 960, 11, 1100},   // parity and a second stop bit
+        {300, 5, NOPARITY, false, 3, 7, 70},
+        {921600, 8, NOPARITY, false, 1, 10, 1},       // never a wait of 0 for bytes held
+        {110, 8, MARKPARITY, true, 65535, 12, 7149273},
+        {9600, 8, NOPARITY, false, 0, 10, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " bit/s, " + std::to_string(c.unsent) + " bytes");
+        LineFormat format;
+        format.rate = c.rate;
+        format.dataBits = c.dataBits;
+        format.parity = c.parity;
+        format.twoStopBits = c.twoStopBits;
+        EXPECT_EQ(FrameBits(format), c.frameBits);
+        EXPECT_EQ(SendingMs(c.rate, FrameBits(format), c.unsent), c.ms);
+    }
 }
 
 }  // namespace

@@ -116,6 +116,9 @@ TEST_F(ModemBackendTest, CallConnectsBothPortsAndCarriesDataBothWays) {
     ASSERT_EQ(GetCommState(a, &dcb), 0);
     dcb.BaudRate = CBR_2400;
     ASSERT_EQ(SetCommState(&dcb), 0);
+    ASSERT_EQ(GetCommState(b, &dcb), 0);
+    dcb.BaudRate = CBR_115200;
+    ASSERT_EQ(SetCommState(&dcb), 0);
     Send(b, "ATE0S0=1\r");
     Expect(b, "OK\r\n");
     Send(a, "ATE0\r");
@@ -123,7 +126,7 @@ TEST_F(ModemBackendTest, CallConnectsBothPortsAndCarriesDataBothWays) {
     EXPECT_FALSE(Carrier(a));
     Send(a, "ATDT200\r");
     // Each reports its own port's speed.
-    Expect(b, "\r\nRING\r\n\r\nCONNECT 9600\r\n");
+    Expect(b, "\r\nRING\r\n\r\nCONNECT 115200\r\n");
     Expect(a, "\r\nCONNECT 2400\r\n");
     EXPECT_TRUE(Carrier(a));
     EXPECT_TRUE(Carrier(b));

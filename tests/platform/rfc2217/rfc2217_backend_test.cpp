@@ -194,6 +194,46 @@ TEST_F(Rfc2217Test, SettingsGoToTheServerAndItsAnswersShowInTheBlock) {
     EXPECT_EQ(shown.fOutxCtsFlow, 0);
 }
 
+TEST_F(Rfc2217Test, TodaysRatesGoAsBitsPerSecondAndComeBackAsTheirCodes) {
+    ScriptedServer server;
+    int id = OpenOn(server);
+    ASSERT_EQ(id, 0);
+    // The server answers each speed request in turn: first the open's.
+    ASSERT_TRUE(server.Report(1, "\0\0\x25\x80"s));
+    auto setAndAnswer = [&](std::uint16_t field, const std::string &wire, const std::string &answer,
+                            std::uint16_t shownField) {
+        std::size_t mark = server.All().size();
+        DCB dcb{};
+        ASSERT_EQ(GetCommState(id, &dcb), 0);
+        dcb.BaudRate = field;
+        ASSERT_EQ(SetCommState(&dcb), 0);
+        EXPECT_TRUE(server.Received(Command(1, wire), mark));
+        ASSERT_TRUE(server.Report(1, answer));
+        DCB shown{};
+        EXPECT_TRUE(IdleUntil([&] {
+            GetCommState(id, &shown);
+            return shown.BaudRate == shownField;
+        })) << "shown " << shown.BaudRate;
+    };
+    struct Case {
+        std::uint16_t field;
+        std::string wire;  // the 32-bit rate, most significant byte first
+    } cases[] = {
+        {57600, "\0\0\xE1\x00"s},
+        {CBR_115200, "\0\x01\xC2\x00"s},
+        {CBR_230400, "\0\x03\x84\x00"s},
+        {CBR_460800, "\0\x07\x08\x00"s},
+        {CBR_921600, "\0\x0E\x10\x00"s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        setAndAnswer(c.field, c.wire, c.wire, c.field);
+    }
+    // A server that settles on another of them is shown at the rate it took.
+    setAndAnswer(CBR_115200, cases[1].wire, cases[0].wire, 57600);
+    setAndAnswer(57600, cases[0].wire, cases[1].wire, CBR_115200);
+}
+
 TEST_F(Rfc2217Test, ControlLinesBreakAndPurgesGoOutWithoutWaiting) {
     ScriptedServer server;
     int id = OpenOn(server);

@@ -1,7 +1,10 @@
-// The built-in functions of the script language: CHR, ASC, LEN, STR, VAL,
-// LTRIM, RTRIM, ALLTRIM, SUBSTR, UPPER, LOWER, INKEY, SECONDS, FILE, TIME
-// and DATE.  Their names are found without regard to case; the clock is
-// the platform's, so that the library and its scripts share one time.
+// The built-in functions of the script language: text (CHR, ASC, LEN, STR,
+// VAL, LTRIM, RTRIM, ALLTRIM, SUBSTR, LEFT, RIGHT, UPPER, LOWER, REPLICATE,
+// SPACE, PADR, PADL, AT, STRTRAN), numbers (INT, ROUND, MOD, ABS, MAX,
+// MIN), dates and time (DATE, TIME, SECONDS, CTOD, DTOC, DOW), and INKEY,
+// FILE, GETENV and PCOUNT.  Their names are found without regard to case;
+// the clock is the platform's, so that the library and its scripts share
+// one time.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +24,23 @@ struct BuiltinError {
     std::string message;
 };
 
+// What a built-in function reaches beyond its arguments.
+struct BuiltinContext {
+    Environment &environment;
+    std::size_t parameterCount; // of the running procedure, or of the script
+};
+
 struct Builtin {
     std::string_view name;
     std::size_t minArguments;
     std::size_t maxArguments;
     // Throws BuiltinError.
-    ScriptValue (*run)(const std::vector<ScriptValue> &arguments, Environment &environment);
+    ScriptValue (*run)(const std::vector<ScriptValue> &arguments, BuiltinContext &context);
 };
 
 // The built-in function of that name, or nullptr.
 const Builtin *findBuiltin(std::string_view name);
+// Every built-in function, for completing names.
+std::vector<std::string_view> builtinNames();
 
 } // namespace pelion::script

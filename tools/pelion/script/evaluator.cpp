@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "builtins.h"
+#include "reference/key_codes.h"
+#include "reference/names.h"
+#include "reference/pages.h"
+#include "reference/result_codes.h"
 
 namespace pelion::script {
 
@@ -125,13 +129,66 @@ ScriptValue arithmetic(const Expression &e, const ScriptValue &a, const ScriptVa
     }
 }
 
+// The value of a result code's or a key's name, which scripts use as
+// constants.
+std::optional<double> constant(std::string_view name)
+{
+    if (const reference::ResultCodeInfo *code = reference::findResultCode(name))
+        return code->value;
+    if (const reference::KeyCodeInfo *key = reference::findKeyCode(name))
+        return key->code;
+    return std::nullopt;
+}
+
+// How deep procedures may call each other before a script is stopped, well
+// before the program's own stack would run out.
+constexpr std::size_t kMaxCallDepth = 200;
+
+// QUIT inside a procedure, which may run inside an expression: it unwinds
+// to run().
+struct QuitRequest {};
+
 } // namespace
 
 std::optional<int> Interpreter::run(const Program &program)
 {
-    if (execute(program.statements) == Flow::Quit)
+    for (const auto &procedure : program.procedures) {
+        if (std::shared_ptr<const Procedure> *same = findProcedure(procedure->name))
+            *same = procedure;
+        else
+            procedures_.push_back(procedure);
+    }
+    try {
+        if (execute(program.statements) == Flow::Quit)
+            return quitStatus_;
+    } catch (const QuitRequest &) {
         return quitStatus_;
+    }
     return std::nullopt;
+}
+
+void Interpreter::setArguments(const std::vector<std::string> &arguments)
+{
+    frames_.front().arguments.clear();
+    for (const std::string &argument : arguments)
+        frames_.front().arguments.push_back(ScriptValue::text(argument));
+    frames_.front().referenced.assign(arguments.size(), std::nullopt);
+}
+
+std::vector<std::string> Interpreter::procedureNames() const
+{
+    std::vector<std::string> names;
+    for (const auto &procedure : procedures_)
+        names.push_back(procedure->name);
+    return names;
+}
+
+std::shared_ptr<const Procedure> *Interpreter::findProcedure(std::string_view name)
+{
+    for (auto &procedure : procedures_)
+        if (reference::sameName(procedure->name, name))
+            return &procedure;
+    return nullptr;
 }
 
 Interpreter::Flow Interpreter::execute(const std::vector<Statement> &statements)
@@ -167,9 +224,33 @@ Interpreter::Flow Interpreter::execute(const Statement &s)
             const Flow flow = execute(s.body);
             if (flow == Flow::Exit)
                 break;
-            if (flow == Flow::Quit)
+            if (flow == Flow::Quit || flow == Flow::Return)
                 return flow;
         }
+        break;
+    case Statement::Kind::For:
+        return loop(s);
+    case Statement::Kind::Case:
+        return doCase(s);
+    case Statement::Kind::Call: {
+        const std::shared_ptr<const Procedure> *procedure = findProcedure(s.target);
+        if (!procedure)
+            fail(s.position, "no procedure " + s.target);
+        callProcedure(**procedure, s.expressions, s.position);
+        break;
+    }
+    case Statement::Kind::Return:
+        frames_.back().result = s.expressions.empty() ? ScriptValue() : evaluate(*s.expressions[0]);
+        return Flow::Return;
+    case Statement::Kind::Parameters:
+        parameters(s);
+        break;
+    case Statement::Kind::Local:
+        for (const std::string &name : s.names)
+            variables_.declareHere(name, true).value = ScriptValue::logical(false);
+        break;
+    case Statement::Kind::Help:
+        help(s);
         break;
     case Statement::Kind::Exit:
         return Flow::Exit;
@@ -187,6 +268,146 @@ Interpreter::Flow Interpreter::execute(const Statement &s)
         return Flow::Quit;
     }
     return Flow::Next;
+}
+
+// FOR: the bounds and the step are taken once; the variable goes from the
+// start by the step while it has not passed the end.
+Interpreter::Flow Interpreter::loop(const Statement &s)
+{
+    const char *const what[] = {"FOR's start", "TO", "STEP"};
+    double bounds[3] = {0, 0, 1};
+    for (std::size_t k = 0; k < s.expressions.size(); ++k) {
+        const ScriptValue v = evaluate(*s.expressions[k]);
+        if (!v.isNumber())
+            fail(s.expressions[k]->position,
+                 std::string(what[k]) + " needs a number, not " + std::string(describe(v.type())));
+        bounds[k] = v.asNumber();
+    }
+    const double step = bounds[2];
+    if (step == 0)
+        fail(s.expressions[2]->position, "STEP must not be 0");
+    if (constant(s.target))
+        fail(s.position, s.target + " is the name of a constant and cannot be assigned");
+    variables_.declare(s.target).value = ScriptValue::number(bounds[0]);
+    for (;;) {
+        const Variable *counter = variables_.find(s.target);
+        if (!counter || counter->isArray || !counter->value.isNumber())
+            fail(s.position, "FOR needs " + s.target + " to stay a number");
+        const double at = counter->value.asNumber();
+        if (step > 0 ? at > bounds[1] : at < bounds[1])
+            break;
+        const Flow flow = execute(s.body);
+        if (flow == Flow::Exit)
+            break;
+        if (flow == Flow::Quit || flow == Flow::Return)
+            return flow;
+        Variable &next = variables_.declare(s.target);
+        if (!next.value.isNumber())
+            fail(s.position, "FOR needs " + s.target + " to stay a number");
+        next.value = ScriptValue::number(next.value.asNumber() + step);
+    }
+    return Flow::Next;
+}
+
+// DO CASE: the first CASE whose condition holds, else OTHERWISE.
+Interpreter::Flow Interpreter::doCase(const Statement &s)
+{
+    for (const Statement::Branch &branch : s.branches)
+        if (condition(*branch.condition, "CASE"))
+            return execute(branch.body);
+    return execute(s.otherwise);
+}
+
+// PARAMETERS a, b: the call's arguments as variables of the procedure; a
+// name without an argument gets .F.
+void Interpreter::parameters(const Statement &s)
+{
+    Frame &frame = frames_.back();
+    if (frames_.size() > 1 && frame.arguments.size() > s.names.size())
+        fail(frame.call, frame.name + " takes " + std::to_string(s.names.size()) + " argument(s), " +
+                             std::to_string(frame.arguments.size()) + " given");
+    frame.parameters = s.names;
+    for (std::size_t k = 0; k < s.names.size(); ++k) {
+        Variable &v = variables_.declareHere(s.names[k], false);
+        if (k < frame.referenced.size() && frame.referenced[k]) {
+            // By reference: the caller's whole variable, an array too.
+            v.isArray = frame.referenced[k]->isArray;
+            v.value = frame.referenced[k]->value;
+            v.elements = frame.referenced[k]->elements;
+        } else {
+            v.value = k < frame.arguments.size() ? frame.arguments[k] : ScriptValue::logical(false);
+        }
+    }
+}
+
+void Interpreter::help(const Statement &s)
+{
+    const int width = 79;
+    std::string text;
+    if (s.target.empty()) {
+        text = reference::helpIndex(width);
+    } else if (const std::optional<std::string> topic = reference::helpTopic(s.target, width)) {
+        text = *topic;
+    } else {
+        fail(s.position, "the reference has no function, result code or key called " + s.target);
+    }
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    environment_.print(text, true);
+}
+
+ScriptValue Interpreter::callProcedure(const Procedure &procedure, const std::vector<ExpressionPtr> &arguments,
+                                       Position at)
+{
+    if (frames_.size() >= kMaxCallDepth)
+        fail(at, "procedures call each other too deep (" + std::to_string(kMaxCallDepth) + " calls)");
+    Frame frame;
+    frame.call = at;
+    frame.name = procedure.name;
+    for (const ExpressionPtr &a : arguments) {
+        if (a->kind == Expression::Kind::Reference) {
+            const Variable *v = variables_.find(a->name);
+            if (!v)
+                fail(a->position, "variable " + a->name + " is not defined");
+            frame.arguments.push_back(v->isArray ? v->elements.front() : v->value);
+            frame.referenced.emplace_back(*v);
+        } else {
+            frame.arguments.push_back(evaluate(*a));
+            frame.referenced.emplace_back();
+        }
+    }
+    frames_.push_back(std::move(frame));
+    variables_.enterFrame();
+    const auto leave = [this] {
+        variables_.leaveFrame();
+        frames_.pop_back();
+    };
+    Flow flow = Flow::Next;
+    try {
+        flow = execute(procedure.body);
+    } catch (...) {
+        leave();
+        throw;
+    }
+    // What the procedure left in the parameters passed by reference goes
+    // back into the caller's variables.
+    const Frame &done = frames_.back();
+    std::vector<std::pair<std::string, Variable>> results;
+    for (std::size_t k = 0; k < done.referenced.size() && k < done.parameters.size(); ++k)
+        if (done.referenced[k])
+            if (const Variable *v = variables_.find(done.parameters[k]))
+                results.emplace_back(arguments[k]->name, *v);
+    const ScriptValue result = done.result;
+    leave();
+    if (flow == Flow::Quit)
+        throw QuitRequest{};
+    for (const auto &[name, value] : results) {
+        Variable &target = variables_.declare(name);
+        target.isArray = value.isArray;
+        target.value = value.value;
+        target.elements = value.elements;
+    }
+    return result;
 }
 
 bool Interpreter::condition(const Expression &e, const char *statement)
@@ -221,6 +442,8 @@ void Interpreter::assign(const Statement &s)
         array->elements[subscript(*array, *s.subscript) - 1] = std::move(value);
         return;
     }
+    if (constant(s.target) && !variables_.find(s.target))
+        fail(s.position, s.target + " is the name of a constant and cannot be assigned");
     Variable &v = variables_.declare(s.target);
     if (v.isArray) // as in the host language: every element gets the value
         v.elements.assign(v.elements.size(), value);
@@ -273,8 +496,11 @@ ScriptValue Interpreter::evaluate(const Expression &e)
 ScriptValue Interpreter::variable(const Expression &e)
 {
     const Variable *v = variables_.find(e.name);
-    if (!v)
+    if (!v) {
+        if (const std::optional<double> value = constant(e.name))
+            return ScriptValue::number(*value);
         fail(e.position, "variable " + e.name + " is not defined");
+    }
     if (v->isArray) // an array's name alone stands for its first element
         return v->elements.front();
     if (v->value.isNil())
@@ -305,13 +531,17 @@ ScriptValue Interpreter::call(const Expression &e)
                 fail(a->position, std::string(b->name) + " takes no reference (@" + a->name + ")");
             values.push_back(evaluate(*a));
         }
+        BuiltinContext context{environment_, frames_.back().arguments.size()};
         try {
-            return b->run(values, environment_);
+            return b->run(values, context);
         } catch (const BuiltinError &error) {
             fail(error.argument > 0 ? e.arguments[error.argument - 1]->position : e.position,
                  error.message);
         }
     }
+
+    if (const std::shared_ptr<const Procedure> *procedure = findProcedure(e.name))
+        return callProcedure(**procedure, e.arguments, e.position);
 
     const hostkit::FunctionInfo *function = library_ ? library_->find(e.name) : nullptr;
     if (!function)

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "reference/names.h"
+
 namespace pelion::script {
 
 namespace {
@@ -10,8 +12,9 @@ namespace {
 // (then they name a variable being assigned).
 bool isCommandWord(const TokenCursor &t)
 {
-    static const char *const words[] = {"IF", "ELSE", "ENDIF", "DO", "ENDDO",
-                                        "EXIT", "LOOP", "DIMENSION", "QUIT"};
+    static const char *const words[] = {"IF",     "DO",         "EXIT",  "LOOP", "DIMENSION",
+                                        "QUIT",   "FOR",        "RETURN", "PARAMETERS",
+                                        "LOCAL",  "HELP"};
     if (t.at(TokenKind::Equal, 1))
         return false;
     for (const char *w : words)
@@ -27,22 +30,32 @@ public:
     Program program()
     {
         Program p;
-        const Ending end = block(p.statements, std::nullopt);
+        Ending end = block(p.statements, std::nullopt);
+        while (end.word == Word::Procedure) {
+            auto procedure = std::make_shared<Procedure>();
+            procedure->position = end.position;
+            procedure->isFunction = end.rest->atWord("FUNCTION");
+            end.rest->take();
+            procedure->name = end.rest->expect(TokenKind::Name).text;
+            end.rest->expectEnd();
+            for (const auto &other : p.procedures)
+                if (reference::sameName(other->name, procedure->name))
+                    fail(procedure->position, procedure->name + " is defined twice");
+            end = block(procedure->body, std::nullopt);
+            p.procedures.push_back(std::move(procedure));
+        }
         if (end.word != Word::None)
-            fail(end.position, std::string(end.word == Word::Else     ? "ELSE"
-                                           : end.word == Word::EndIf ? "ENDIF"
-                                                                      : "ENDDO") +
-                                   " without " +
-                                   (end.word == Word::EndDo ? "DO WHILE" : "IF"));
+            fail(end.position, std::string(wordName(end.word)) + " without " + opener(end.word));
         return p;
     }
 
 private:
     // What ended a block of statements.
-    enum class Word { None, Else, EndIf, EndDo };
+    enum class Word { None, Else, EndIf, EndDo, Next, Case, Otherwise, EndCase, Procedure };
     struct Ending {
         Word word = Word::None; // None: the end of the text
         Position position;
+        std::optional<TokenCursor> rest; // the line's tokens after the word
     };
     // The block statements are being read for, innermost last.
     struct Open {
@@ -50,20 +63,80 @@ private:
         Position position;
     };
 
+    static const char *wordName(Word word)
+    {
+        switch (word) {
+        case Word::Else: return "ELSE";
+        case Word::EndIf: return "ENDIF";
+        case Word::EndDo: return "ENDDO";
+        case Word::Next: return "NEXT";
+        case Word::Case: return "CASE";
+        case Word::Otherwise: return "OTHERWISE";
+        case Word::EndCase: return "ENDCASE";
+        case Word::Procedure: return "PROCEDURE";
+        case Word::None: break;
+        }
+        return "the end";
+    }
+
+    // The statement a word belongs to.
+    static const char *opener(Word word)
+    {
+        switch (word) {
+        case Word::Else:
+        case Word::EndIf: return "IF";
+        case Word::EndDo: return "DO WHILE";
+        case Word::Next: return "FOR";
+        default: return "DO CASE";
+        }
+    }
+
+    static const char *blockName(Statement::Kind kind)
+    {
+        switch (kind) {
+        case Statement::Kind::If: return "IF";
+        case Statement::Kind::While: return "DO WHILE";
+        case Statement::Kind::For: return "FOR";
+        default: return "DO CASE";
+        }
+    }
+
+    static const char *closer(Statement::Kind kind)
+    {
+        switch (kind) {
+        case Statement::Kind::If: return "ENDIF";
+        case Statement::Kind::While: return "ENDDO";
+        case Statement::Kind::For: return "NEXT";
+        default: return "ENDCASE";
+        }
+    }
+
     [[noreturn]] void fail(Position at, const std::string &message) const
     {
         throw ScriptError(ScriptError::Kind::Syntax, at, message);
     }
 
+    // An ending that the block of kind cannot take: ELSE and CASE name the
+    // statement they need, a closing word the one that is open.
+    [[noreturn]] void misplaced(const Ending &end, Statement::Kind kind) const
+    {
+        const std::string word = end.word != Word::Procedure  ? wordName(end.word)
+                                 : end.rest->atWord("FUNCTION") ? "FUNCTION"
+                                                                : "PROCEDURE";
+        if (end.word == Word::Else || end.word == Word::Case || end.word == Word::Otherwise)
+            fail(end.position, word + " without " + opener(end.word));
+        fail(end.position, word + " where " + blockName(kind) + " needs its " + closer(kind));
+    }
+
     bool insideLoop() const
     {
         for (const Open &o : open_)
-            if (o.kind == Statement::Kind::While)
+            if (o.kind == Statement::Kind::While || o.kind == Statement::Kind::For)
                 return true;
         return false;
     }
 
-    // Reads statements into out until ELSE, ENDIF, ENDDO or the end.
+    // Reads statements into out until a word that ends a block, or the end.
     Ending block(std::vector<Statement> &out, std::optional<Open> within)
     {
         while (next_ < source_.lines.size()) {
@@ -75,12 +148,21 @@ private:
                 const struct {
                     const char *text;
                     Word word;
-                } endings[] = {{"ELSE", Word::Else}, {"ENDIF", Word::EndIf}, {"ENDDO", Word::EndDo}};
+                    bool takesMore; // the rest of the line is the caller's
+                } endings[] = {{"ELSE", Word::Else, false},          {"ENDIF", Word::EndIf, false},
+                               {"ENDDO", Word::EndDo, false},        {"NEXT", Word::Next, true},
+                               {"ENDFOR", Word::Next, false},        {"CASE", Word::Case, true},
+                               {"OTHERWISE", Word::Otherwise, false}, {"ENDCASE", Word::EndCase, false},
+                               {"PROCEDURE", Word::Procedure, true}, {"FUNCTION", Word::Procedure, true}};
                 for (const auto &e : endings) {
                     if (t.atWord(e.text)) {
-                        const Position at = t.take().position;
-                        t.expectEnd();
-                        return {e.word, at};
+                        const Position at = t.peek().position;
+                        if (e.word == Word::Procedure)
+                            return {e.word, at, t};
+                        t.take();
+                        if (!e.takesMore)
+                            t.expectEnd();
+                        return {e.word, at, t};
                     }
                 }
             }
@@ -88,8 +170,7 @@ private:
         }
         if (within)
             throw ScriptError(ScriptError::Kind::Incomplete, within->position,
-                              within->kind == Statement::Kind::If ? "IF without ENDIF"
-                                                                   : "DO WHILE without ENDDO");
+                              std::string(blockName(within->kind)) + " without " + closer(within->kind));
         return {};
     }
 
@@ -158,15 +239,108 @@ private:
             s.expressions.push_back(parseExpression(t));
             return;
         }
+        // A word and then neither "=" nor "(": a command of some other
+        // language (CLEAR, USE file, SET TALK OFF).
+        if (!t.at(TokenKind::LeftParen, 1))
+            fail(s.position, t.peek().text + " is not a statement of this language");
         ExpressionPtr e = parseExpression(t);
-        if (e->kind != Expression::Kind::Call) {
-            const bool variable = e->kind == Expression::Kind::Variable;
-            throw ScriptError(ScriptError::Kind::Syntax, variable ? t.peek().position : s.position,
-                              variable ? "expected '=' or '(' after " + e->name
-                                       : "an expression is not a statement: write ? or = before it");
-        }
+        if (e->kind != Expression::Kind::Call)
+            throw ScriptError(ScriptError::Kind::Syntax, s.position,
+                              "an expression is not a statement: write ? or = before it");
         s.kind = Statement::Kind::Evaluate;
         s.expressions.push_back(std::move(e));
+    }
+
+    // Reads the block of an IF, DO WHILE or FOR up to its ending; an IF may
+    // have an ELSE.
+    void body(Statement &s)
+    {
+        const Open self{s.kind, s.position};
+        open_.push_back(self);
+        Ending end = block(s.body, self);
+        if (s.kind == Statement::Kind::If && end.word == Word::Else) {
+            end = block(s.otherwise, self);
+            if (end.word == Word::Else)
+                fail(end.position, "a second ELSE in one IF");
+        }
+        const Word wanted = s.kind == Statement::Kind::If      ? Word::EndIf
+                            : s.kind == Statement::Kind::While ? Word::EndDo
+                                                               : Word::Next;
+        if (end.word != wanted)
+            misplaced(end, s.kind);
+        if (s.kind == Statement::Kind::For && !end.rest->at(TokenKind::End)) {
+            const Token &name = end.rest->expect(TokenKind::Name);
+            if (!reference::sameName(name.text, s.target))
+                fail(name.position, "NEXT " + name.text + " where FOR " + s.target + " needs its NEXT");
+            end.rest->expectEnd();
+        }
+        open_.pop_back();
+    }
+
+    void doCase(Statement &s)
+    {
+        s.kind = Statement::Kind::Case;
+        const Open self{s.kind, s.position};
+        open_.push_back(self);
+        std::vector<Statement> before;
+        Ending end = block(before, self);
+        if (!before.empty())
+            fail(before.front().position, "expected CASE after DO CASE");
+        bool otherwise = false;
+        for (;;) {
+            if (end.word == Word::Case) {
+                if (otherwise)
+                    fail(end.position, "CASE after OTHERWISE");
+                Statement::Branch branch;
+                branch.condition = parseExpression(*end.rest);
+                end.rest->expectEnd();
+                end = block(branch.body, self);
+                s.branches.push_back(std::move(branch));
+            } else if (end.word == Word::Otherwise) {
+                if (otherwise)
+                    fail(end.position, "a second OTHERWISE in one DO CASE");
+                otherwise = true;
+                end = block(s.otherwise, self);
+            } else if (end.word == Word::EndCase) {
+                break;
+            } else {
+                misplaced(end, s.kind);
+            }
+        }
+        open_.pop_back();
+    }
+
+    // name, name, ...
+    void names(TokenCursor &t, Statement &s)
+    {
+        do {
+            s.names.push_back(t.expect(TokenKind::Name).text);
+        } while (t.takeIf(TokenKind::Comma));
+        t.expectEnd();
+    }
+
+    // DO name [WITH argument, ...], where an argument may be @name.
+    void call(TokenCursor &t, Statement &s)
+    {
+        s.kind = Statement::Kind::Call;
+        s.target = t.expect(TokenKind::Name).text;
+        if (t.atWord("WITH")) {
+            t.take();
+            do {
+                if (t.at(TokenKind::At)) {
+                    auto reference = std::make_unique<Expression>();
+                    reference->kind = Expression::Kind::Reference;
+                    reference->position = t.take().position;
+                    if (!t.at(TokenKind::Name))
+                        t.fail("expected a variable name after @");
+                    reference->name = t.take().text;
+                    s.expressions.push_back(std::move(reference));
+                } else {
+                    s.expressions.push_back(parseExpression(t));
+                }
+            } while (t.takeIf(TokenKind::Comma));
+        }
+        t.expectEnd();
     }
 
     void command(TokenCursor &t, Statement &s)
@@ -176,44 +350,62 @@ private:
             s.kind = Statement::Kind::If;
             s.expressions.push_back(parseExpression(t));
             t.expectEnd();
-            const Open self{s.kind, s.position};
-            open_.push_back(self);
-            Ending end = block(s.body, self);
-            if (end.word == Word::Else) {
-                end = block(s.otherwise, self);
-                if (end.word == Word::Else)
-                    fail(end.position, "a second ELSE in one IF");
-            }
-            if (end.word != Word::EndIf)
-                fail(end.position, "ENDDO where IF needs its ENDIF");
-            open_.pop_back();
+            body(s);
         } else if (t.atWord("DO")) {
             t.take();
-            if (!t.atWord("WHILE"))
-                t.fail("expected WHILE after DO");
+            if (t.atWord("CASE")) {
+                t.take();
+                t.expectEnd();
+                doCase(s);
+                return;
+            }
+            if (!t.atWord("WHILE")) {
+                if (t.at(TokenKind::Name))
+                    return call(t, s);
+                t.fail("expected WHILE, CASE or a procedure's name after DO");
+            }
             t.take();
             s.kind = Statement::Kind::While;
             s.expressions.push_back(parseExpression(t));
             t.expectEnd();
-            const Open self{s.kind, s.position};
-            open_.push_back(self);
-            const Ending end = block(s.body, self);
-            if (end.word == Word::Else)
-                fail(end.position, "ELSE without IF");
-            if (end.word != Word::EndDo)
-                fail(end.position, "ENDIF where DO WHILE needs its ENDDO");
-            open_.pop_back();
+            body(s);
+        } else if (t.atWord("FOR")) {
+            t.take();
+            s.kind = Statement::Kind::For;
+            s.target = t.expect(TokenKind::Name).text;
+            t.expect(TokenKind::Equal);
+            s.expressions.push_back(parseExpression(t));
+            if (!t.atWord("TO"))
+                t.fail("expected TO in FOR, found " + describe(t.peek().kind));
+            t.take();
+            s.expressions.push_back(parseExpression(t));
+            if (t.atWord("STEP")) {
+                t.take();
+                s.expressions.push_back(parseExpression(t));
+            }
+            t.expectEnd();
+            body(s);
         } else if (t.atWord("EXIT") || t.atWord("LOOP")) {
             s.kind = t.atWord("EXIT") ? Statement::Kind::Exit : Statement::Kind::Loop;
             const Token word = t.take();
             if (!insideLoop())
-                fail(word.position, word.text + " outside DO WHILE");
+                fail(word.position, word.text + " outside DO WHILE and FOR");
             t.expectEnd();
-        } else if (t.atWord("QUIT")) {
+        } else if (t.atWord("QUIT") || t.atWord("RETURN")) {
+            s.kind = t.atWord("QUIT") ? Statement::Kind::Quit : Statement::Kind::Return;
             t.take();
-            s.kind = Statement::Kind::Quit;
             if (!t.at(TokenKind::End))
                 s.expressions.push_back(parseExpression(t));
+            t.expectEnd();
+        } else if (t.atWord("PARAMETERS") || t.atWord("LOCAL")) {
+            s.kind = t.atWord("LOCAL") ? Statement::Kind::Local : Statement::Kind::Parameters;
+            t.take();
+            names(t, s);
+        } else if (t.atWord("HELP")) {
+            t.take();
+            s.kind = Statement::Kind::Help;
+            if (t.at(TokenKind::Name))
+                s.target = t.take().text;
             t.expectEnd();
         } else { // DIMENSION
             t.take();

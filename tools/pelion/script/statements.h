@@ -5,9 +5,16 @@
 //   name = expr          assign                      name(i) = expr assign an array element
 //   DIMENSION a(n)[, b(m)...]
 //   IF cond / ELSE / ENDIF      DO WHILE cond / ENDDO, with EXIT and LOOP
-//   QUIT [status]
+//   FOR i = a TO b [STEP c] / NEXT [i] (or ENDFOR), with EXIT and LOOP
+//   DO CASE / CASE cond / ... / OTHERWISE / ENDCASE
+//   QUIT [status]                HELP [NAME]
+//   PROCEDURE name / FUNCTION name: the lines up to the next one or the
+//   end are its body, with PARAMETERS a, b, LOCAL c, d and RETURN [expr];
+//   DO name [WITH args] calls it, and so does name(args) in an expression.
+//   PARAMETERS outside a procedure takes the script's arguments.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +35,13 @@ struct Statement {
         Exit,
         Loop,
         Quit,          // expressions: the exit status, or none
+        For,           // target = expressions[0] TO expressions[1] [STEP expressions[2]]; body
+        Case,          // branches, otherwise
+        Call,          // DO target WITH expressions (references among them)
+        Return,        // expressions: the value, or none
+        Parameters,    // names
+        Local,         // names
+        Help,          // target: the topic, or empty
     };
     struct Array {
         std::string name;
@@ -42,15 +56,30 @@ struct Statement {
     ExpressionPtr subscript; // of an element assignment, else null
     std::vector<Array> arrays;
     std::vector<Statement> body;
-    std::vector<Statement> otherwise; // ELSE branch
+    std::vector<Statement> otherwise; // ELSE branch, OTHERWISE of a DO CASE
+    struct Branch {
+        ExpressionPtr condition;
+        std::vector<Statement> body;
+    };
+    std::vector<Branch> branches; // the CASEs of a DO CASE
+    std::vector<std::string> names;
+};
+
+struct Procedure {
+    std::string name; // as written
+    bool isFunction = false;
+    Position position;
+    std::vector<Statement> body;
 };
 
 struct Program {
     std::vector<Statement> statements;
+    // Shared, so that an interpreter keeps them after the program is gone.
+    std::vector<std::shared_ptr<Procedure>> procedures;
 };
 
 // Parses every line of source.  Throws ScriptError: Syntax, or Incomplete
-// (at the IF or DO WHILE left open) when the text ends inside a block.
+// (at the block left open) when the text ends inside a block.
 Program parseProgram(const Source &source);
 
 } // namespace pelion::script

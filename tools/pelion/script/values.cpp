@@ -80,6 +80,13 @@ ScriptValue ScriptValue::date(int year, int month, int day)
     return date(daysFromCivil(year, month, day));
 }
 
+ScriptValue::Civil ScriptValue::civil() const
+{
+    Civil c{};
+    civilFromDays(day_, c.year, c.month, c.day);
+    return c;
+}
+
 std::string ScriptValue::display() const
 {
     switch (type_) {
@@ -140,8 +147,18 @@ std::string formatNumber(double value)
 
 Variable *VariableStore::find(std::string_view name)
 {
-    auto it = variables_.find(upper(name));
-    return it == variables_.end() ? nullptr : &it->second;
+    const std::string key = upper(name);
+    for (std::size_t k = frames_.size(); k-- > 0;) {
+        Frame &frame = frames_[k];
+        auto it = frame.variables.find(key);
+        if (it == frame.variables.end())
+            continue;
+        // A caller's LOCAL variable is its own; look further out.
+        if (k + 1 < frames_.size() && frame.local.count(key))
+            continue;
+        return &it->second;
+    }
+    return nullptr;
 }
 
 const Variable *VariableStore::find(std::string_view name) const
@@ -151,10 +168,22 @@ const Variable *VariableStore::find(std::string_view name) const
 
 Variable &VariableStore::declare(std::string_view name)
 {
-    auto [it, added] = variables_.try_emplace(upper(name));
-    if (added)
-        it->second.name = std::string(name);
-    return it->second;
+    if (Variable *v = find(name))
+        return *v;
+    return declareHere(name, false);
+}
+
+Variable &VariableStore::declareHere(std::string_view name, bool local)
+{
+    Frame &frame = frames_.back();
+    const std::string key = upper(name);
+    Variable &v = frame.variables[key] = Variable{};
+    v.name = std::string(name);
+    if (local)
+        frame.local.insert(key);
+    else
+        frame.local.erase(key);
+    return v;
 }
 
 Variable &VariableStore::dimension(std::string_view name, std::size_t count)

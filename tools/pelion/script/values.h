@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ public:
     bool asLogical() const { return logical_; }
     std::int32_t asDay() const { return day_; }
 
+    // A date's year, month and day.
+    struct Civil {
+        int year;
+        int month;
+        int day;
+    };
+    Civil civil() const;
+
     // As "?" prints it: numbers without needless decimals, .T./.F., dates
     // as MM/DD/YY, nothing for Nil.
     std::string display() const;
@@ -66,19 +75,39 @@ struct Variable {
     std::vector<ScriptValue> elements;
 };
 
-// Variables by name, looked up without regard to case.
+// Variables by name, looked up without regard to case, in frames: the
+// program's own, and one for each procedure running.  A procedure sees
+// its own variables, then those its callers made (innermost first) except
+// the ones they declared LOCAL, then the program's; what it makes goes
+// when it returns.
 class VariableStore {
 public:
+    VariableStore() : frames_(1) {}
+
     Variable *find(std::string_view name);
     const Variable *find(std::string_view name) const;
-    // The variable, created with no value when it does not exist.
+    // The variable seen under name, else a new one with no value in the
+    // current frame.
     Variable &declare(std::string_view name);
+    // A new variable of the current frame, hiding any of that name outside
+    // it (PARAMETERS, and LOCAL when local: then not seen by the
+    // procedures it calls).
+    Variable &declareHere(std::string_view name, bool local);
     // Makes name an array of count elements: new elements are .F., those
     // an array had already keep their values.
     Variable &dimension(std::string_view name, std::size_t count);
 
+    // A procedure's frame, begun when it is called and ended when it returns.
+    void enterFrame() { frames_.emplace_back(); }
+    void leaveFrame() { frames_.pop_back(); }
+    std::size_t depth() const { return frames_.size(); }
+
 private:
-    std::map<std::string, Variable> variables_; // by upper-case name
+    struct Frame {
+        std::map<std::string, Variable> variables; // by upper-case name
+        std::set<std::string> local;               // names declared LOCAL
+    };
+    std::vector<Frame> frames_;
 };
 
 } // namespace pelion::script

@@ -81,6 +81,26 @@ constexpr std::uint16_t CBR_38400 = 0xFF1B;
 constexpr std::uint16_t CBR_56000 = 0xFF1F;
 constexpr std::uint16_t CBR_128000 = 0xFF23;
 constexpr std::uint16_t CBR_256000 = 0xFF27;
+// The rates serial devices use today, on codes of their own past the old
+// ones (57600 fits the field as itself and has no code).
+constexpr std::uint16_t CBR_115200 = 0xFF28;
+constexpr std::uint16_t CBR_230400 = 0xFF29;
+constexpr std::uint16_t CBR_460800 = 0xFF2A;
+constexpr std::uint16_t CBR_921600 = 0xFF2B;
+
+// Every rate code and the bits per second it names; a code not listed
+// names no rate.
+struct RateCode {
+    std::uint16_t code;
+    std::uint32_t rate;
+};
+inline constexpr RateCode kRateCodes[] = {
+    {CBR_110, 110},         {CBR_300, 300},         {CBR_600, 600},         {CBR_1200, 1200},
+    {CBR_2400, 2400},       {CBR_4800, 4800},       {CBR_9600, 9600},       {CBR_14400, 14400},
+    {CBR_19200, 19200},     {CBR_38400, 38400},     {CBR_56000, 56000},     {CBR_128000, 128000},
+    {CBR_256000, 256000},   {CBR_115200, 115200},   {CBR_230400, 230400},   {CBR_460800, 460800},
+    {CBR_921600, 921600},
+};
 
 // Parity and StopBits values.
 constexpr std::uint8_t NOPARITY = 0;
