@@ -118,15 +118,17 @@ bool eventually(const std::function<bool()> &done)
     return false;
 }
 
-TEST(Program, EachLineGoesOutWholeWhenItIsPrinted)
+TEST(Program, TheLastLineGoesOutWholeWhenTheProgramWaits)
 {
-    // A reader of the output sees the line while the program still waits.
-    PelionProcess program({"-e", "? 'first'", "-e", "?? ' and more'", "-e", "? 'second'", "-e",
-                           "= INKEY(30)"});
-    EXPECT_TRUE(eventually([&] { return program.outputSoFar() == "first\n and more\nsecond\n"; }))
-        << program.outputSoFar();
-    program.signal(SIGTERM);
-    program.finish();
+    // A reader of the output sees the line while the program waits for a
+    // key or a library call.
+    for (const char *wait : {"= INKEY(30)", "= PLWAIT(300)"}) {
+        PelionProcess program({"-e", "? 'first'", "-e", "?? ' and more'", "-e", "? 'second'", "-e", wait});
+        EXPECT_TRUE(eventually([&] { return program.outputSoFar() == "first and more\nsecond\n"; }))
+            << wait << ": " << program.outputSoFar();
+        program.signal(SIGTERM);
+        program.finish();
+    }
 }
 
 TEST(Program, ASignalThatEndsTheProgramRemovesTheLinksItMade)

@@ -75,6 +75,14 @@ void Session::beforeCall(const std::string &function, const std::vector<hostkit:
         console::terminal::passInterruptKey(true);
 }
 
+hostkit::CallResult Session::call(const std::string &function, const std::vector<hostkit::Arg> &args)
+{
+    beforeCall(function, args);
+    hostkit::CallResult result = host_->call(function, args);
+    afterCall();
+    return result;
+}
+
 void Session::afterCall()
 {
     if (passingInterrupt_)

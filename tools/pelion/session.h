@@ -38,6 +38,11 @@ public:
     int end(int status);
 
     console::Console &console() { return *console_; }
+    hostkit::Host &host() { return *host_; }
+
+    // Calls a library function as a script's call is made: with the keys
+    // answered as that function wants them.
+    hostkit::CallResult call(const std::string &function, const std::vector<hostkit::Arg> &args);
 
     // script::Environment
     void print(std::string_view text, bool newLine) override;

@@ -131,10 +131,6 @@ void Console::print(std::string_view text, bool newLine)
     // What the other program wrote before comes first.
     readFollowed();
     emit(lines_.print(text, newLine));
-    // A terminal shows the open line as it is; another program reading the
-    // output gets a line only with its end, so the line is ended now.
-    if (newLine && !options_.live)
-        emit(lines_.end());
 }
 
 void Console::message(std::string_view text)
@@ -199,11 +195,20 @@ hostkit::HookResult Console::onService(const hostkit::ServiceCall &call)
     if (isWindowService(call.code))
         dirty_ = true;
     refresh(false);
+    if (watcher_)
+        watcher_();
     return hostkit::HookResult::Continue;
+}
+
+void Console::endLineForReaders()
+{
+    if (!options_.live)
+        emit(lines_.end());
 }
 
 void Console::beginCall(KeyContext context, std::optional<int> leaveCode)
 {
+    endLineForReaders();
     keyContext_ = context;
     leaveCode_ = context == KeyContext::TerminalLoop ? leaveCode : std::nullopt;
     dirty_ = true;
@@ -239,6 +244,7 @@ void Console::pollKeys(std::chrono::milliseconds timeout)
 
 int Console::readKey(double wait)
 {
+    endLineForReaders();
     refresh(true);
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(wait));
@@ -275,7 +281,7 @@ std::optional<std::string> Console::readLine(std::string_view prompt,
     // the focus, and its caret with it.
     pelion::platform::MoveFocus(0);
     LineEditor editor(history);
-    input_ = Input{std::string(prompt), {}, 0};
+    input_ = Input{std::string(prompt), {}, 0, false};
     for (;;) {
         dirty_ = true;
         refresh(true);
@@ -301,6 +307,53 @@ std::optional<std::string> Console::readLine(std::string_view prompt,
         emit(lines_.end());
         return editor.text();
     }
+}
+
+std::optional<Key> Console::takeKey(std::chrono::milliseconds wait)
+{
+    refresh(false);
+    if (keys_.empty())
+        pollKeys(wait);
+    if (keys_.empty())
+        return std::nullopt;
+    const Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+std::optional<std::string> Console::readPrompt(std::string_view prompt)
+{
+    const std::vector<std::string> noHistory;
+    LineEditor editor(noHistory);
+    input_ = Input{std::string(prompt), {}, 0, true};
+    std::optional<std::string> line;
+    for (;;) {
+        dirty_ = true;
+        refresh(true);
+        while (keys_.empty() && !inputEnded_) {
+            pollKeys(std::chrono::milliseconds(100));
+            refresh(false);
+        }
+        if (keys_.empty())
+            break;
+        const Key key = keys_.front();
+        keys_.pop_front();
+        if (key.name == KeyName::Escape)
+            break;
+        const LineEditor::Result result = editor.key(key);
+        input_->text = editor.text();
+        input_->cursor = editor.cursor();
+        if (result == LineEditor::Result::Entered) {
+            line = editor.text();
+            break;
+        }
+        if (result == LineEditor::Result::EndOfInput)
+            break;
+    }
+    input_.reset();
+    dirty_ = true;
+    refresh(true);
+    return line;
 }
 
 bool Console::screenWanted() const
@@ -388,7 +441,9 @@ void Console::draw()
     if (input_) {
         // The input line is the output's open line, drawn over the windows.
         const int row =
-            std::min(static_cast<int>(outputRows(area_, image.columns()).size()) - 1, image.rows() - 1);
+            input_->lastRow
+                ? image.rows() - 1
+                : std::min(static_cast<int>(outputRows(area_, image.columns()).size()) - 1, image.rows() - 1);
         const std::string line = input_->prompt + input_->text;
         const std::size_t cursor = input_->prompt.size() + input_->cursor;
         const std::size_t width = static_cast<std::size_t>(std::max(image.columns(), 1));

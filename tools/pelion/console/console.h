@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +54,12 @@ public:
     // INKEY: the next key's host code, 0 when none; wait < 0 at once,
     // 0 until a key comes, else up to wait seconds.
     int readKey(double wait);
+    // The next key as typed, waiting at most wait; none when none came.
+    std::optional<Key> takeKey(std::chrono::milliseconds wait);
+    // A line typed on the screen's last row, over everything, kept out of
+    // the output; none when Esc left it or the input ended.
+    std::optional<std::string> readPrompt(std::string_view prompt);
+
     // The command window's input line; none at the end of input.
     std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history);
 
@@ -63,6 +70,9 @@ public:
     // library draws in a window again.
     void beginCall(KeyContext context, std::optional<int> leaveCode);
     void endCall();
+
+    // Runs after every service the library asks for (while its calls run).
+    void watchServices(std::function<void()> watcher) { watcher_ = std::move(watcher); }
 
     // Draws what changed; at once when now, else at most every few
     // milliseconds, as the library's long calls poll.
@@ -85,6 +95,11 @@ private:
     void emit(const std::string &bytes);
     void emit(const std::string &bytes, const std::string &shown);
     void pollKeys(std::chrono::milliseconds timeout);
+    // A terminal shows the open line as it is; another program reading the
+    // output gets a line only with its end.  So before the program waits
+    // (a library call, a key), the line is ended; what "??" prints after
+    // that goes on a line of its own.
+    void endLineForReaders();
     void printWindow(const hostkit::HostWindow &window, const char *when);
     bool screenWanted() const;
     void draw();
@@ -107,6 +122,7 @@ private:
     KeyContext keyContext_ = KeyContext::Host;
     std::optional<int> leaveCode_;
     bool commandOnTop_ = false; // the command window hides the windows
+    std::function<void()> watcher_;
 
     KeyDecoder decoder_;
     std::deque<Key> keys_;
@@ -117,6 +133,7 @@ private:
         std::string prompt;
         std::string text;
         std::size_t cursor = 0;
+        bool lastRow = false; // on the screen's last row, not on the output's open line
     };
     std::optional<Input> input_;
 };
