@@ -5,8 +5,8 @@ prints one Markdown table of their figures, with the machine they ran on.
 usage: report_table.py DIRECTORY [--readme README.md]
 
 DIRECTORY holds crc.json (crc_bench --benchmark_format=json), serial.txt,
-cable.txt, term.txt, xymodem.txt and zmodem.txt (their standard output)
-and machine.txt (lines "key: value").  With --readme the table also
+cable.txt, term.txt, xymodem.txt, zmodem.txt and cost.txt (their standard
+output) and machine.txt (lines "key: value").  With --readme the table also
 replaces what stands between the report markers of that file.
 """
 import json
@@ -131,6 +131,32 @@ def xymodem_rows(text, table):
     return paced_head, paced
 
 
+COST_SIDE = (NUMBER + r" MB/s " + NUMBER + r" ms/MB " + NUMBER + r" calls/MB " + NUMBER + r" switches/MB")
+
+
+def cost_rows(text, table):
+    """transfer_cost_bench: per set-up, protocol and direction, each side's
+    MB/s, processor ms/MB, system calls/MB and context switches/MB."""
+    seen = False
+    setups = {"socat": "socat pair", "pty": "pseudo-terminal, no relay"}
+    for line in text.splitlines():
+        m = re.match(r"cost (\S+) (\S+) (\S+) \| ours " + COST_SIDE + r" \| peer " + COST_SIDE, line)
+        if not m:
+            continue
+        seen = True
+        setup, protocol, direction = m.group(1), m.group(2).replace("YMODEM-batch", "YMODEM batch"), m.group(3)
+        ours = [float(g) for g in m.groups()[3:7]]
+        peer = [float(g) for g in m.groups()[7:11]]
+        cell = lambda side: f"{side[0]:.2f} MB/s, {side[2]:.0f} calls/MB, {side[3]:.0f} switches/MB"
+        ratios = ", ".join(f"{name} {ratio(o, p)}" for name, o, p in
+                           (("MB/s", ours[0], peer[0]), ("processor", ours[1], peer[1]),
+                            ("calls", ours[2], peer[2]), ("switches", ours[3], peer[3])))
+        table.add(f"{protocol} {direction}, {setups.get(setup, setup)}: cost beside lrzsz", cell(ours), cell(peer),
+                  ratios, figure(ours[1], "ms/MB"), figure(peer[1], "ms/MB"))
+    if not seen:
+        table.add("transfer costs beside lrzsz", "failed (see cost.txt)", "", "", "", "")
+
+
 def paced_rows(table, xy_head, xy, zm_head, zm):
     if xy_head:
         rate = xy_head[0]
@@ -219,6 +245,7 @@ def main():
     zm_head, zm = zmodem_rows(read(directory, "zmodem.txt"), table)
     xy_head, xy = xymodem_rows(read(directory, "xymodem.txt"), table)
     paced_rows(table, xy_head, xy, zm_head, zm)
+    cost_rows(read(directory, "cost.txt"), table)
     cable_rows(read(directory, "cable.txt"), table)
     serial = {
         "PLWAITCHR, 10 s with nothing arriving: processor": "idle PLWAITCHR, 10 s: processor, of one core",

@@ -1,22 +1,49 @@
 #!/usr/bin/env bash
 # Builds Pelion and runs every unit, integration and interoperation test,
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the tests once more, and last runs the fuzz programs for a minute.
+# runs the tests once more, then with ThreadSanitizer runs the tests where
+# the ports' threads work beside the caller, and last runs the fuzz programs
+# for a minute.
+#
+# Each build is configured with every option it depends on, so that a build
+# directory configured otherwise before (scripts/demo.sh turns the tests
+# off) is set right; a pass that finds no test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 
-run() {  # build-dir, extra cmake arguments...
+configure() {  # build-dir, extra cmake arguments...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  cmake -S . -B "$dir" -G Ninja -DPELION_TESTS=ON -DPELION_SANITIZE=OFF -DPELION_TSAN=OFF "$@" >/dev/null
+}
+
+check() {  # build-dir, extra ctest arguments...
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@")
+}
+
+run() {  # build-dir, extra cmake arguments...
+  configure "$@"
+  ninja -C "$1"
+  check "$1"
 }
 
 run build
 if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-sanitize -DPELION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # Line tables are enough for the reports, and build in less time.
+  configure build-tsan -DPELION_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1"
+  ninja -C build-tsan platform_tests platform_backend_tests platform_backend_child \
+    platform_modem_tests platform_rfc2217_tests library_tests
+  # Any report fails the test it came from.
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  check build-tsan -L platform
+  # The library's transfers, modem dialling and terminal over cables,
+  # simulated modems, pseudo-terminals and network ports.
+  check build-tsan -LE platform -R '(^|/)(AllocationSweepTest|XmodemTest|YmodemTest|ZmodemTest|ZmodemCableTest|ZmodemScriptTest|Rfc2217TransferTest|Rfc2217ServerKilledTest|SerialLinesTest|ModemDialTest|StatusWindowTest|TermPtyTest)\.'
+  unset TSAN_OPTIONS
 fi
 scripts/fuzz.sh

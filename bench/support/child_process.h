@@ -47,6 +47,8 @@ public:
     // Its processor time (user and system) in seconds, once it has ended
     // (0 before).
     double cpu() const;
+    // Its context switches, voluntary and not, once it has ended (0 before).
+    long switches() const { return usage_.ru_nvcsw + usage_.ru_nivcsw; }
 
 private:
     // Waits for its end, however long, and keeps its status and usage.

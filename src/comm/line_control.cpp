@@ -20,8 +20,7 @@ bool StatusLine(ParamBlock *block, std::uint8_t bit) {
 // The driver clears every error flag as it reports them, so reading one
 // flag loses the others.
 bool ErrorFlag(ParamBlock *block, std::uint16_t bit) {
-    int id = PortCommId(Params(block).integer(0));
-    return (GetCommError(id, nullptr) & bit) != 0;
+    return (CommErrorFlags(PortCommId(Params(block).integer(0))) & bit) != 0;
 }
 
 void ControlLine(ParamBlock *block, int onFunction, int offFunction) {
@@ -37,6 +36,11 @@ const std::uint8_t *ModemStatusByte(int id) {
 }
 
 int CarrierPresent(int id) { return (*ModemStatusByte(id) & MS_RLSD_ON) != 0 ? 1 : 0; }
+
+std::uint16_t CommErrorFlags(int id) {
+    int flags = GetCommError(id, nullptr);
+    return flags < 0 ? 0 : static_cast<std::uint16_t>(flags);
+}
 
 int SetBreakState(int id, int on) {
     if (on != 0)

@@ -13,5 +13,8 @@ const std::uint8_t *ModemStatusByte(int id);
 int CarrierPresent(int id);
 // Starts a break when on is not 0, else ends it; returns 1.
 int SetBreakState(int id, int on);
+// The driver's error flags (CE_ bits), cleared by the reading; none for a
+// port that is not open, whose refusal is no mask.
+std::uint16_t CommErrorFlags(int id);
 
 }  // namespace pelion

@@ -1,6 +1,7 @@
 // Queue figures: the primitives and the host's queue functions.
 #include "comm/queues.h"
 
+#include "comm/line_control.h"
 #include "comm/port_table.h"
 #include "comm/result_codes.h"
 #include "host/functions.h"
@@ -81,7 +82,7 @@ void PLFLUSHTX(ParamBlock *block) { HostRetInt(MapCommError(FlushTxQueue(PortArg
 void PLGRXCOUNT(ParamBlock *block) { HostRetInt(RxQueueCount(Params(block).integer(0))); }
 
 void PLGRXOVFLO(ParamBlock *block) {
-    HostRetLogical((GetCommError(PortArgument(block), nullptr) & CE_RXOVER) != 0);
+    HostRetLogical((CommErrorFlags(PortArgument(block)) & CE_RXOVER) != 0);
 }
 
 void PLGRXSPACE(ParamBlock *block) { HostRetInt(RxQueueSpace(PortArgument(block))); }

@@ -212,15 +212,19 @@ int WaitRxCount(int id, std::int32_t ticks, std::uint16_t count) {
 
 void PLRXCHAR(ParamBlock *block) { HostRetInt(CommGetByte(PortCommId(Params(block).integer(0)))); }
 
+// A port that is not open has nothing to wait for: the waits end at once.
 void PLWAITCHR(ParamBlock *block) {
     Params params(block);
-    HostRetInt(WaitRxByte(PortCommId(params.integer(0)), params.integer(1)));
+    int id = PortCommId(params.integer(0));
+    if (id == -1) return HostRetInt(PLCINVALIDPORT);
+    HostRetInt(WaitRxByte(id, params.integer(1)));
 }
 
 void PLWTRXCNT(ParamBlock *block) {
     Params params(block);
-    HostRetInt(WaitRxCount(PortCommId(params.integer(0)), params.integer(1),
-                           static_cast<std::uint16_t>(params.integer(2))));
+    int id = PortCommId(params.integer(0));
+    if (id == -1) return HostRetInt(PLCINVALIDPORT);
+    HostRetInt(WaitRxCount(id, params.integer(1), static_cast<std::uint16_t>(params.integer(2))));
 }
 
 void PLRXSTRING(ParamBlock *block) {

@@ -22,6 +22,9 @@ std::int32_t CommPutByte(int id, std::uint8_t byte) {
 }
 
 std::int32_t CommPutBlock(int id, const void *data, std::uint16_t length) {
+    // The driver refuses the identifier of a port that is not open with -1,
+    // which would read as one byte taken.
+    if (id == -1) return 0;
     int taken = WriteComm(id, data, length);
     if (taken < 0) {
         // A negative count reports an error; its magnitude is still what was taken.

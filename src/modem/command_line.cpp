@@ -31,6 +31,7 @@ std::int32_t SendCommandLine(int id, std::string_view text) {
     for (char c : text) SendPacedChar(id, c);
     CommPutByte(id, static_cast<std::uint8_t>(TheModemSettings().terminator));
     PumpTicks(TheModemSettings().commandDelay);
+    if (id == -1) return 0;
     return static_cast<std::int32_t>(text.size()) + 1;
 }
 

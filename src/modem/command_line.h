@@ -33,7 +33,8 @@ private:
 void SendPacedChar(int id, char c);
 // Sends the text character by character, then the terminator, then waits
 // the command delay.  Returns the number of characters written with the
-// terminator, whether the writes succeeded or not.
+// terminator, whether the writes succeeded or not; 0 for a port that is not
+// open (identifier -1), where nothing could be written.
 std::int32_t SendCommandLine(int id, std::string_view text);
 
 }  // namespace pelion

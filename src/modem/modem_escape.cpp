@@ -13,7 +13,8 @@
 namespace pelion {
 namespace {
 
-// What PLMESCAPE returns, whatever the length of the sequence.
+// What PLMESCAPE returns, whatever the length of the sequence; 0 when the
+// port was not open.
 constexpr std::int32_t kEscapeResult = 3;
 
 }  // namespace
@@ -28,10 +29,15 @@ void PLMESCAPE(ParamBlock *block) {
     std::string sequence = settings.text(kEscapeOption);
     PumpTicks(settings.guardTime);
     // The identifier is taken anew for every character.
-    for (char c : sequence) SendPacedChar(PortCommId(port), c);
+    bool open = true;
+    for (char c : sequence) {
+        int id = PortCommId(port);
+        open = open && id != -1;
+        SendPacedChar(id, c);
+    }
     PumpTicks(settings.guardTime);
     settings.charDelay = charDelay;
-    HostRetInt(kEscapeResult);
+    HostRetInt(open ? kEscapeResult : 0);
 }
 
 }  // namespace pelion

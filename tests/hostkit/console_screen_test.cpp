@@ -84,6 +84,28 @@ TEST(ConsoleScreen, StackingVisibilityAndTheOutputsLastLines)
     EXPECT_EQ(row(image, 0), "linbbbf ");
 }
 
+// Scrolled back, the screen shows earlier rows of the output, as far back
+// as its first row.
+TEST(ConsoleScreen, TheOutputScrolledBack)
+{
+    OutputArea output;
+    for (int i = 1; i <= 5; ++i)
+        output.append("line " + std::to_string(i) + "\n");
+    const WindowSet windows;
+    const struct {
+        int back;
+        const char *first;
+        const char *last;
+    } cases[] = {{0, "line 4", ""}, {1, "line 3", "line 5"}, {3, "line 1", "line 3"}, {9, "line 1", "line 3"}};
+    for (const auto &c : cases) {
+        ScreenLayout layout{3, 6, 16, 8};
+        layout.scrolledBack = c.back;
+        const ScreenImage image = composeScreen(layout, output, windows, {}, {});
+        EXPECT_EQ(row(image, 0), c.first) << c.back;
+        EXPECT_EQ(row(image, 2), std::string(c.last) + std::string(6 - std::string(c.last).size(), ' ')) << c.back;
+    }
+}
+
 TEST(ConsoleScreen, ABorderAtTheScreensCornerMovesTheWindowsIntoView)
 {
     OutputArea output;

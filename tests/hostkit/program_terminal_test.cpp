@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -337,6 +338,55 @@ TEST_F(ProgramOnATerminal, TheCommandWindowRunsEachLineAtOnce)
     EXPECT_FALSE(session.onAlternateScreen());
     EXPECT_NE(session.screen().find("pelion> ? 'opened:', n\nopened: 0"), std::string::npos)
         << session.screen();
+}
+
+// Tab completes function names, Ctrl-U empties the line before the cursor,
+// PgUp and PgDn scroll the output, and the lines entered come back in the
+// next run.
+TEST_F(ProgramOnATerminal, TheCommandWindowCompletesScrollsAndKeepsItsHistory)
+{
+    char state[] = "/tmp/pelion-state-XXXXXX";
+    ASSERT_NE(mkdtemp(state), nullptr);
+    {
+        TerminalSession session({}, 12, 60, state);
+        ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+        session.type("? plasyncv");
+        session.sendKeys({"Tab"});
+        session.type("()");
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitForText("pelion> ? PLASYNCVER()\n4\n")) << session.screen();
+        session.type("= PLGETC");
+        session.sendKeys({"Tab"});
+        ASSERT_TRUE(session.waitForText("PLGETCD  PLGETCTS  PLGETCOMER\npelion> = PLGETC")) << session.screen();
+        session.sendKeys({"C-u"});
+        session.type("FOR i = 1 TO 30");
+        session.sendKeys({"Enter"});
+        session.type("? 'row', i");
+        session.sendKeys({"Enter"});
+        session.type("NEXT");
+        session.sendKeys({"Enter"});
+        ASSERT_TRUE(session.waitForText("row 30\npelion>")) << session.screen();
+        session.sendKeys({"PPage"});
+        ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+            return s.find("row 20\n") != std::string::npos && s.find("row 30") == std::string::npos;
+        })) << session.screen();
+        session.sendKeys({"PPage", "PPage", "PPage", "PPage"}); // as far back as there is
+        ASSERT_TRUE(session.waitForText(": the command window")) << session.screen();
+        session.sendKeys({"NPage", "NPage", "NPage", "NPage", "NPage"});
+        ASSERT_TRUE(session.waitForText("row 30\npelion>")) << session.screen();
+        session.type("QUIT");
+        session.sendKeys({"Enter"});
+        EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    }
+    TerminalSession next({}, 12, 60, state);
+    ASSERT_TRUE(next.waitForText("pelion>")) << next.screen();
+    next.sendKeys({"Up", "Up"});
+    ASSERT_TRUE(next.waitForText("pelion> NEXT")) << next.screen();
+    next.sendKeys({"Escape"});
+    next.type("QUIT 3");
+    next.sendKeys({"Enter"});
+    EXPECT_EQ(next.waitForExit(), 3) << next.screen();
+    std::filesystem::remove_all(state);
 }
 
 } // namespace

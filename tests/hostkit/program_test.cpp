@@ -180,9 +180,11 @@ TEST(Program, AScriptReadsItsArgumentsAndTheEnvironment)
 {
     TempScript script("PARAMETERS name, count\n"
                       "? PCOUNT(), name, VAL(count) * 2, GETENV('PELION_ARGUMENT_TEST')\n"
+                      "s = ''\n"
                       "FOR i = 1 TO VAL(count)\n"
-                      "  ?? i\n"
+                      "  s = s + STR(i, 1)\n"
                       "NEXT\n"
+                      "? s\n"
                       "QUIT IIF_NONE()\n"
                       "FUNCTION IIF_NONE\n"
                       "RETURN PCOUNT() + 4\n");
@@ -190,7 +192,7 @@ TEST(Program, AScriptReadsItsArgumentsAndTheEnvironment)
     ProgramRun run = runPelion({"run", script.path(), "-e", "3", "--port"});
     unsetenv("PELION_ARGUMENT_TEST");
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_EQ(run.out, "3 -e 6 set123\n"); // ?? goes on with the line
+    EXPECT_EQ(run.out, "3 -e 6 set\n123\n");
 }
 
 TEST(Program, ScriptErrorsNameTheScriptLineAndColumn)

@@ -68,17 +68,19 @@ CommandResult runCommand(const std::vector<std::string> &argv)
 
 bool tmuxAvailable() { return runCommand({"tmux", "-V"}).status == 0; }
 
-void TerminalSession::start()
+void TerminalSession::start(const std::string &stateHome)
 {
     static std::atomic<int> sessions{0};
     socket_ = "pelion-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
     char dir[] = "/tmp/pelion-terminal-XXXXXX";
     directory_ = mkdtemp(dir) ? dir : "/tmp";
+    stateHome_ = stateHome.empty() ? directory_ + "/state" : stateHome;
 }
 
 std::string TerminalSession::commandLine(const std::vector<std::string> &args) const
 {
-    std::string program = shellWord(PELION_PROGRAM_FILE) + " --lib " + shellWord(PELION_LIBRARY_FILE);
+    std::string program = "XDG_STATE_HOME=" + shellWord(stateHome_) + " " + shellWord(PELION_PROGRAM_FILE) +
+                          " --lib " + shellWord(PELION_LIBRARY_FILE);
     for (const std::string &a : args)
         program += " " + shellWord(a);
     const std::string d = shellWord(directory_);
@@ -86,9 +88,10 @@ std::string TerminalSession::commandLine(const std::vector<std::string> &args) c
            d + "/after; mv " + d + "/status.tmp " + d + "/status";
 }
 
-TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows, int columns)
+TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows, int columns,
+                                 const std::string &stateHome)
 {
-    start();
+    start(stateHome);
     // The shell outlives a Ctrl-C that ends the program (a trap, unlike an
     // ignored signal, is not passed on to the program).
     const std::string shell = "trap : INT; " + commandLine(args) + "; exec sleep 600";
@@ -98,7 +101,7 @@ TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows,
 
 TerminalSession::TerminalSession(JobControl, const std::vector<std::string> &args)
 {
-    start();
+    start("");
     tmux({"-f", "/dev/null", "new-session", "-d", "-x", "90", "-y", "30", "-s", "test", "env",
           "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
     waitForText("$");

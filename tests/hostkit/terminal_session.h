@@ -22,8 +22,11 @@ class TerminalSession {
 public:
     // Starts a pane of rows x columns running the program with args (after
     // --lib); it records the terminal's settings before and after the
-    // program and its exit status, then stays open to be looked at.
-    TerminalSession(const std::vector<std::string> &args, int rows = 30, int columns = 90);
+    // program and its exit status, then stays open to be looked at.  The
+    // program keeps its state (the command window's history) under
+    // stateHome, by default a directory of the session's own.
+    TerminalSession(const std::vector<std::string> &args, int rows = 30, int columns = 90,
+                    const std::string &stateHome = "");
     // The same typed into an interactive shell with job control, where
     // Ctrl-Z stops the program and "fg" brings it back.
     static TerminalSession withJobControl(const std::vector<std::string> &args);
@@ -66,12 +69,13 @@ private:
     struct JobControl {};
     TerminalSession(JobControl, const std::vector<std::string> &args);
     std::string commandLine(const std::vector<std::string> &args) const;
-    void start();
+    void start(const std::string &stateHome);
 
     std::vector<std::string> tmux(const std::vector<std::string> &args) const;
 
     std::string socket_;
     std::string directory_;
+    std::string stateHome_;
 };
 
 } // namespace pelion::testing

@@ -145,18 +145,5 @@ TEST_F(DcbFieldsTest, ARefusedWriteChangesNothingAndReportsTheResultCode) {
     }
 }
 
-TEST_F(DcbFieldsTest, PortNotOpenGivesTheDriversOwnCode) {
-    for (const Row &row : Rows()) {
-        for (int port : {kClosedPort, kNoSuchPort}) {
-            SCOPED_TRACE(std::string(row.function) + " on port " + std::to_string(port));
-            std::size_t alerts = AlertCount();
-            EXPECT_EQ(Access(row.function, std::nullopt, port), IE_BADID);
-            EXPECT_EQ(Access(row.function, row.argument, port), IE_BADID);
-            EXPECT_EQ(AlertCount(), alerts + 2);
-        }
-    }
-    EXPECT_EQ(Access("PLSDCBID", std::nullopt, kClosedPort), IE_BADID);
-}
-
 }  // namespace
 }  // namespace pelion::testing

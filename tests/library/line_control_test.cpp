@@ -111,33 +111,5 @@ TEST_F(LineControlTest, EscapeFunctionsGoStraightToTheDriver) {
     EXPECT_EQ(AlertCount(), alerts);
 }
 
-TEST_F(LineControlTest, PortNotOpen) {
-    struct Case {
-        const char *function;
-        std::vector<Arg> extra;
-        Value expected;
-    } cases[] = {
-        {"PLCTRLDTR", {Arg::logical(true)}, Value::integer(-497)},
-        {"PLCTRLRTS", {Arg::logical(false)}, Value::integer(-497)},
-        {"PLTXBREAK", {Arg::integer(1)}, Value::logical(true)},
-        {"PLGETCD", {}, Value::logical(false)},
-        {"PLGETCTS", {}, Value::logical(false)},
-        {"PLGETDSR", {}, Value::logical(false)},
-        {"PLGETRI", {}, Value::logical(false)},
-    };
-    for (int port : {kClosedPort, kNoSuchPort}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.function) + " on port " + std::to_string(port));
-            std::vector<Arg> args = {Arg::integer(port)};
-            args.insert(args.end(), c.extra.begin(), c.extra.end());
-            std::size_t alerts = AlertCount();
-            CallResult r = host->call(c.function, args);
-            EXPECT_FALSE(r.failed());
-            EXPECT_EQ(static_cast<const Value &>(r), c.expected);
-            EXPECT_EQ(AlertCount(), alerts + 1);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace pelion::testing

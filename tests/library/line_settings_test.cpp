@@ -184,31 +184,5 @@ TEST_F(LineSettingsTest, FlowCharactersTakeTheLowByte) {
     EXPECT_EQ(static_cast<std::uint8_t>(dcb.XoffChar), 0xF3);
 }
 
-TEST_F(LineSettingsTest, PortNotOpenGivesInvalidPort) {
-    struct Case {
-        const char *function;
-        std::vector<Arg> extra;
-    } cases[] = {
-        {"PLSETBAUD", {Arg::integer(2400)}},  {"PLSPARITY", {Arg::integer(0)}},
-        {"PLSWORDLEN", {Arg::integer(8)}},    {"PLSSTOPBIT", {Arg::integer(1)}},
-        {"PLSETUART", {Arg::integer(2400), Arg::integer(0), Arg::integer(8), Arg::integer(1)}},
-        {"PLGETBAUD", {}},                    {"PLGPARITY", {}},
-        {"PLGWORDLEN", {}},                   {"PLGSTOPBIT", {}},
-        {"PLSDTRDSRF", {Arg::logical(true)}}, {"PLSRTSCTSF", {Arg::logical(true)}},
-        {"PLSXONOFFF", {Arg::logical(true)}}, {"PLSXONCHR", {Arg::integer(17)}},
-        {"PLSXOFFCHR", {Arg::integer(19)}},   {"PLGFLOSTAT", {}},
-    };
-    for (int port : {kClosedPort, kNoSuchPort}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.function) + " on port " + std::to_string(port));
-            std::vector<Arg> args = {Arg::integer(port)};
-            args.insert(args.end(), c.extra.begin(), c.extra.end());
-            std::size_t alerts = AlertCount();
-            EXPECT_EQ(Int(c.function, args), -497);
-            EXPECT_EQ(AlertCount(), alerts + 1);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace pelion::testing

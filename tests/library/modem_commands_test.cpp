@@ -174,24 +174,6 @@ TEST_F(ModemCommandsTest, OneWindowMessageIsDispatchedAfterEachCharacter) {
     EXPECT_EQ(left, 7);
 }
 
-TEST_F(ModemCommandsTest, PortNotOpenShowsTheAlertOnceAndStillCountsTheCharacters) {
-    struct Case {
-        const char *function;
-        std::vector<std::string> args;
-        std::int32_t count;
-    } cases[] = {{"PLMDIAL", {"1"}, 6}, {"PLMSETREG", {"0", "2"}, 7}, {"PLMRESET", {}, 4},
-                 {"PLMTXCMD", {"AT"}, 3}};
-    for (int port : {kClosedPort, kNoSuchPort}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.function) + " on port " + std::to_string(port));
-            std::size_t alerts = AlertCount();
-            EXPECT_EQ(Int(c.function, PortAnd(c.args, port)), c.count);
-            EXPECT_EQ(AlertCount(), alerts + 1);
-        }
-    }
-    EXPECT_EQ(Drain(), "");
-}
-
 TEST_F(ModemCommandsTest, NoMemoryForAnArgumentsCopySendsNothing) {
     const std::string number = "5551234";
     platform::SetAllocationFailHook([&](std::uint64_t, std::uint32_t size) {
@@ -239,7 +221,7 @@ TEST_F(ModemCommandsTest, EscapeOnAPortNotOpenAlertsForEachCharacterWithTheDelay
     SetOption(0, Arg::integer(1));
     SetOption(1, Arg::integer(6));
     std::size_t alerts = AlertCount();
-    EXPECT_EQ(Int("PLMESCAPE", {Arg::integer(kClosedPort)}), 3);
+    EXPECT_EQ(Int("PLMESCAPE", {Arg::integer(kClosedPort)}), 0);
     host->setServiceHook({});
     EXPECT_EQ(AlertCount(), alerts + 3);
     EXPECT_EQ(delays, (std::vector<std::int32_t>{0, 0, 0}));

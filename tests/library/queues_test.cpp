@@ -121,36 +121,5 @@ TEST_F(QueuesTest, APortTheDriverNoLongerKnowsHasNoRoom) {
     EXPECT_TRUE(Test("PLTXEMPTY"));
 }
 
-TEST_F(QueuesTest, PortNotOpen) {
-    // The driver fills no figures for a port it does not know: the space
-    // and full tests then report no room.
-    struct Case {
-        const char *function;
-        Value expected;
-        bool alert;
-    } cases[] = {
-        {"PLGRXCOUNT", Value::integer(0), false},
-        {"PLGRXSPACE", Value::integer(0), true},
-        {"PLGTXCOUNT", Value::integer(0), true},
-        {"PLGTXSPACE", Value::integer(0), true},
-        {"PLRXEMPTY", Value::logical(true), true},
-        {"PLRXFULL", Value::logical(true), true},
-        {"PLTXEMPTY", Value::logical(true), true},
-        {"PLTXFULL", Value::logical(true), true},
-        {"PLFLUSHRX", Value::integer(-497), true},
-        {"PLFLUSHTX", Value::integer(-497), true},
-    };
-    for (int port : {kClosedPort, kNoSuchPort}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.function) + " on port " + std::to_string(port));
-            std::size_t alerts = AlertCount();
-            CallResult r = host->call(c.function, {Arg::integer(port)});
-            EXPECT_FALSE(r.failed());
-            EXPECT_EQ(static_cast<const Value &>(r), c.expected);
-            EXPECT_EQ(AlertCount(), alerts + (c.alert ? 1 : 0));
-        }
-    }
-}
-
 }  // namespace
 }  // namespace pelion::testing

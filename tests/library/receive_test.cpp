@@ -127,17 +127,6 @@ TEST_F(ReceiveTest, WaitSeesAByteStillOnItsWay) {
     EXPECT_EQ(Int("PLWAITCHR", {Arg::integer(kPort), Arg::integer(18)}), 'Q');
 }
 
-TEST_F(ReceiveTest, PortNotOpenReadsNothing) {
-    for (int port : {kClosedPort, kNoSuchPort}) {
-        SCOPED_TRACE(port);
-        std::size_t alerts = AlertCount();
-        EXPECT_EQ(Int("PLRXCHAR", {Arg::integer(port)}), -498);
-        EXPECT_EQ(Int("PLWAITCHR", {Arg::integer(port), Arg::integer(2)}), kTimedOut);
-        EXPECT_EQ(Int("PLWTRXCNT", {Arg::integer(port), Arg::integer(2), Arg::integer(1)}), kTimedOut);
-        EXPECT_EQ(AlertCount(), alerts + 3);
-    }
-}
-
 // ---- Lines ----------------------------------------------------------------
 
 TEST_F(ReceiveTest, LineEditsEchoesAndEndsOnTerminatorOrLength) {

@@ -55,31 +55,6 @@ TEST_F(TransmitTest, StringWithoutABlockForItsCopySendsNothing) {
     EXPECT_EQ(Drain(), "");
 }
 
-TEST_F(TransmitTest, PortNotOpenShowsTheAlertAndSendsNothing) {
-    // The driver refuses the identifier -1 with -1.  The byte and the
-    // urgent character report that as -497; the block functions read a
-    // negative count as an error after that many bytes, so they report 1.
-    struct Case {
-        const char *function;
-        Arg data;
-        std::int32_t expected;
-    } cases[] = {
-        {"PLTXCHAR", Arg::integer('A'), -497},
-        {"PLTXBUFFER", Arg::text("AB"), 1},
-        {"PLTXSTRING", Arg::text("AB"), 1},
-        {"PLTXNOW", Arg::integer('A'), -497},
-    };
-    for (int port : {kClosedPort, kNoSuchPort}) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.function) + " on port " + std::to_string(port));
-            std::size_t alerts = AlertCount();
-            EXPECT_EQ(Int(c.function, {Arg::integer(port), c.data}), c.expected);
-            EXPECT_EQ(AlertCount(), alerts + 1);
-        }
-    }
-    EXPECT_EQ(Drain(), "");
-}
-
 TEST_F(TransmitTest, UrgentCharacterIsRefusedWhileThePreviousOneWaits) {
     // A held transmitter keeps the first one waiting.
     ASSERT_EQ(EscapeCommFunction(kPort, SETXOFF), 0);

@@ -1,7 +1,13 @@
 // Opening and closing ports: names, the port count, the kinds of line, and
 // what every call answers for a port that is not open.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -170,6 +176,40 @@ TEST_F(OpenTest, EscapeFunctionsWithoutLineEffect) {
     EXPECT_EQ(EscapeCommFunction(0, GETMAXLPT), IE_BADID);  // no parallel ports
     EXPECT_EQ(EscapeCommFunction(0, 0), IE_DEFAULT);
     EXPECT_EQ(EscapeCommFunction(0, 10), IE_DEFAULT);
+}
+
+std::atomic<int> handledSignals{0};
+
+// The process's signals belong to the host: the ports' threads block them,
+// so a handler the host installs never runs on one of them.
+TEST_F(OpenTest, PortThreadsTakeNoSignalsOfTheProcess) {
+    ASSERT_EQ(OpenComm("COM1", 64, 64), 0);
+    ASSERT_EQ(OpenComm("COM2", 64, 64), 1);
+    EXPECT_EQ(WriteComm(0, "busy", 4), 4);
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &old), 0);
+    struct sigaction action {}, previous{};
+    action.sa_handler = [](int) { handledSignals.fetch_add(1); };
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    handledSignals = 0;
+
+    // Blocked on this thread, the signal can only be taken by another one;
+    // the kernel hands it to such a thread at once, if there is one.
+    ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (handledSignals == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(handledSignals, 0) << "a port's thread took the signal";
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_TRUE(sigismember(&pending, SIGUSR1));
+
+    // Unblocked here, it comes to this thread.
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &old, nullptr), 0);
+    EXPECT_EQ(handledSignals, 1);
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 using OpenDeathTest = DriverTest;

@@ -2,7 +2,10 @@
 
 #include <iostream>
 
+#include "console/history.h"
 #include "console/terminal.h"
+#include "reference/names.h"
+#include "script/builtins.h"
 #include "script/library_calls.h"
 #include "text/cp437.h"
 
@@ -106,15 +109,34 @@ int Session::interact()
     console_->print("pelion " PELION_VERSION ": the command window.  Type statements of the "
                     "language; QUIT or Ctrl-D ends.",
                     true);
-    std::vector<std::string> history;
-    std::vector<std::string> pending; // the lines of an IF or DO WHILE being typed
+    console::History history(console::History::defaultPath());
+    bool historyKept = true;
+    // Tab completes the names of functions: the library's, the language's
+    // and the procedures defined so far.
+    const auto complete = [this](std::string_view prefix) {
+        std::vector<std::string> names;
+        const auto take = [&](std::string_view name) {
+            if (name.size() >= prefix.size() && reference::sameName(name.substr(0, prefix.size()), prefix))
+                names.emplace_back(name);
+        };
+        for (const hostkit::FunctionInfo &f : host_->functions())
+            take(f.name);
+        for (std::string_view name : script::builtinNames())
+            take(name);
+        for (const std::string &name : interpreter_->procedureNames())
+            take(name);
+        return names;
+    };
+    std::vector<std::string> pending; // the lines of a block being typed
     for (;;) {
         const std::optional<std::string> line =
-            console_->readLine(pending.empty() ? "pelion> " : "    ... ", history);
+            console_->readLine(pending.empty() ? "pelion> " : "    ... ", history.lines(), complete);
         if (!line)
             return 0;
-        if (!line->empty() && (history.empty() || history.back() != *line))
-            history.push_back(*line);
+        if (!history.add(*line) && historyKept) {
+            historyKept = false;
+            console_->message("pelion: cannot write the history to " + history.path());
+        }
         pending.push_back(*line);
         const script::Source source{"input", pending};
         script::Program program;

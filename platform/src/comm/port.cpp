@@ -1,5 +1,7 @@
 #include "comm/port.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,12 +40,20 @@ int Port::Start(std::unique_ptr<Backend> backend, const DCB &initial) {
     dcb_ = initial;
     // Busy from its start until its first Wait.
     CountBusyIo(+1);
+    // The thread starts with every signal blocked (a thread inherits the
+    // mask of the one that makes it): the process's signals are the host's,
+    // and its handlers must not run beside the host's own thread.
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &callers);
     try {
         io_ = std::thread([this] {
             backend_->Run();
             CountBusyIo(-1);
         });
+        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     } catch (const std::system_error &error) {
+        pthread_sigmask(SIG_SETMASK, &callers, nullptr);
         CountBusyIo(-1);
         std::fprintf(stderr, "pelion: no thread for port %d: %s\n", link_.Id(), error.what());
         return IE_MEMORY;

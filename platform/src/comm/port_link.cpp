@@ -37,7 +37,17 @@ void DrainWakeFd(int fd) {
     }
 }
 
+#if PELION_TSAN
+// ThreadSanitizer does not model fences.  A read-modify-write of one location
+// shared by both sides orders their steps as the fence does (whichever comes
+// second reads from the first), and the sanitizer follows it.
+void FullFence() {
+    static std::atomic<unsigned> order{0};
+    order.fetch_add(1, std::memory_order_seq_cst);
+}
+#else
 void FullFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
 
 }  // namespace
 

@@ -273,15 +273,16 @@ int Console::readKey(double wait)
     return code;
 }
 
-std::optional<std::string> Console::readLine(std::string_view prompt,
-                                             const std::vector<std::string> &history)
+std::optional<std::string> Console::readLine(std::string_view prompt, const std::vector<std::string> &history,
+                                             LineEditor::Completer complete)
 {
     emit(lines_.end());
     // The keyboard is the command window's now: a terminal window loses
     // the focus, and its caret with it.
     pelion::platform::MoveFocus(0);
-    LineEditor editor(history);
+    LineEditor editor(history, std::move(complete));
     input_ = Input{std::string(prompt), {}, 0, false};
+    scrolledBack_ = 0;
     for (;;) {
         dirty_ = true;
         refresh(true);
@@ -295,9 +296,23 @@ std::optional<std::string> Console::readLine(std::string_view prompt,
         }
         const Key key = keys_.front();
         keys_.pop_front();
+        if (key.name == KeyName::PageUp || key.name == KeyName::PageDown) {
+            scroll(key.name == KeyName::PageUp ? 1 : -1);
+            continue;
+        }
+        scrolledBack_ = 0;
         const LineEditor::Result result = editor.key(key);
         input_->text = editor.text();
         input_->cursor = editor.cursor();
+        if (result == LineEditor::Result::Choices) {
+            // The names Tab could choose from, on a line above the input.
+            std::string names;
+            for (const std::string &name : editor.choices())
+                names += (names.empty() ? "" : "  ") + name;
+            emit(lines_.print(names, true));
+            emit(lines_.end());
+            continue;
+        }
         if (result == LineEditor::Result::Editing)
             continue;
         input_.reset();
@@ -354,6 +369,17 @@ std::optional<std::string> Console::readPrompt(std::string_view prompt)
     dirty_ = true;
     refresh(true);
     return line;
+}
+
+// A page of the output back (pages > 0) or forth, as far as it goes; the
+// last row of the screen stays the input line's.
+void Console::scroll(int pages)
+{
+    const terminal::Size size = terminal::size();
+    const int page = std::max(size.rows - 2, 1);
+    const int rows = static_cast<int>(outputRows(area_, size.columns).size());
+    const int most = std::max(rows - size.rows, 0);
+    scrolledBack_ = std::clamp(scrolledBack_ + pages * page, 0, most);
 }
 
 bool Console::screenWanted() const
@@ -432,6 +458,7 @@ void Console::draw()
         layout.cellHeight = host_.windows().all().back().cellHeight();
         layout.cellWidth = host_.windows().all().back().cellWidth();
     }
+    layout.scrolledBack = input_ ? scrolledBack_ : 0;
     TitleHint hint;
     if (leaveCode_)
         hint = {host_.focusedWindow(), "Ctrl-] leaves"};
@@ -439,11 +466,13 @@ void Console::draw()
     ScreenImage image = composeScreen(layout, area_, host_.windows(), commandOnTop_ ? none : drawnWindows_,
                                       pelion::platform::WindowCaret, hint);
     if (input_) {
-        // The input line is the output's open line, drawn over the windows.
-        const int row =
-            input_->lastRow
-                ? image.rows() - 1
-                : std::min(static_cast<int>(outputRows(area_, image.columns()).size()) - 1, image.rows() - 1);
+        // The input line is the output's open line, drawn over the windows;
+        // while the output is scrolled back, and for a prompt, the screen's
+        // last line.
+        const int row = layout.scrolledBack > 0 || input_->lastRow
+                            ? image.rows() - 1
+                            : std::min(static_cast<int>(outputRows(area_, image.columns()).size()) - 1,
+                                       image.rows() - 1);
         const std::string line = input_->prompt + input_->text;
         const std::size_t cursor = input_->prompt.size() + input_->cursor;
         const std::size_t width = static_cast<std::size_t>(std::max(image.columns(), 1));

@@ -23,6 +23,7 @@
 
 #include "console/key_answers.h"
 #include "console/keys.h"
+#include "console/line_editor.h"
 #include "console/output_area.h"
 #include "console/renderer.h"
 #include "pelion/hostkit/host.h"
@@ -60,8 +61,11 @@ public:
     // the output; none when Esc left it or the input ended.
     std::optional<std::string> readPrompt(std::string_view prompt);
 
-    // The command window's input line; none at the end of input.
-    std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history);
+    // The command window's input line; none at the end of input.  Tab
+    // completes names with complete; PgUp and PgDn scroll the output back
+    // and forth, and any other key goes back to its end.
+    std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history,
+                                        LineEditor::Completer complete = {});
 
     // Around a library call: how its key requests are answered (see
     // key_answers.h); leaveCode, when given, is what Ctrl-] answers in a
@@ -102,6 +106,7 @@ private:
     void endLineForReaders();
     void printWindow(const hostkit::HostWindow &window, const char *when);
     bool screenWanted() const;
+    void scroll(int pages);
     void draw();
 
     hostkit::Host &host_;
@@ -136,6 +141,7 @@ private:
         bool lastRow = false; // on the screen's last row, not on the output's open line
     };
     std::optional<Input> input_;
+    int scrolledBack_ = 0; // output rows the command window is scrolled back by
 };
 
 } // namespace pelion::console

@@ -100,9 +100,10 @@ ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
 {
     ScreenImage image(layout.rows, layout.columns);
     const std::vector<std::string> rows = outputRows(output, layout.columns);
-    const std::size_t first =
-        rows.size() > static_cast<std::size_t>(layout.rows) ? rows.size() - layout.rows : 0;
-    for (std::size_t i = first; i < rows.size(); ++i) {
+    const std::size_t screenRows = static_cast<std::size_t>(std::max(layout.rows, 0));
+    const std::size_t last = rows.size() > screenRows ? rows.size() - screenRows : 0;
+    const std::size_t first = last - std::min(last, static_cast<std::size_t>(std::max(layout.scrolledBack, 0)));
+    for (std::size_t i = first; i < rows.size() && i < first + screenRows; ++i) {
         const std::string &line = rows[i];
         for (std::size_t c = 0; c < line.size(); ++c)
             image.put(static_cast<int>(i - first), static_cast<int>(c),

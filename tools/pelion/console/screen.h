@@ -66,6 +66,9 @@ struct ScreenLayout {
     // The host's font cell, in pixels, that maps window pixels to cells.
     int cellHeight = 16;
     int cellWidth = 8;
+    // Rows of the output the screen is scrolled back by (PgUp in the
+    // command window); 0 shows its end.
+    int scrolledBack = 0;
 };
 
 // A hint added to one window's title (how to leave its session).
@@ -84,7 +87,7 @@ using CaretLookup = std::function<std::optional<pelion::platform::Caret>(Hwnd)>;
 // The windows drawn are the open, visible ones in `shown` (windows the
 // library drew in: a window opened only to measure the font never shows).
 // The output area fills the screen from the top, its last rows when it
-// has more than the screen.  A window's border beyond the screen's top or
+// has more than the screen (or those scrolledBack rows before them).  A window's border beyond the screen's top or
 // left edge moves the windows down or right by one, when they fit.  The
 // cursor is the caret of the window in front, when its native window has
 // one that shows.
