@@ -143,6 +143,23 @@ TEST_F(ProgramOnATerminal, AStatusWindowIsDrawnDuringATransferAndCtrlXCancelsIt)
     EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
 }
 
+TEST_F(ProgramOnATerminal, SendDrawsTheStatusWindowAndOnlyCtrlXCancels)
+{
+    TempScript file(std::string(3000, 'x'), "file.bin");
+    TerminalSession session({"send", "--protocol", "xmodem", "--port", "loop", file.path()});
+    ASSERT_TRUE(session.waitForText("PROTOCOL: XMODEM")) << session.screen();
+    // Down shares its host code with Ctrl-X, but is no key to a transfer.
+    session.sendKeys({"Down"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(session.screen().find("PLCLOCALABORT"), std::string::npos) << session.screen();
+    session.sendKeys({"C-x"});
+    EXPECT_EQ(session.waitForExit(), 1) << session.screen();
+    EXPECT_NE(session.screen().find("pelion: send (xmodem): PLCLOCALABORT: "), std::string::npos)
+        << session.screen();
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
 TEST_F(ProgramOnATerminal, ATerminalWindowShowsWhatComesInWithItsCaretAsTheCursor)
 {
     // A TTY terminal on a loop-back plug: what is typed goes out and comes

@@ -2,34 +2,20 @@
 // pseudo-terminal, between two of them on a paced cable, and with what
 // the command line gets wrong.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "program_run.h"
 #include "reference/result_codes.h"
-
-extern char **environ;
 
 namespace pelion::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const fs::path &path, const std::string &bytes)
 {
@@ -51,36 +37,14 @@ bool haveLrzsz() { return system("command -v sz >/dev/null && command -v socat >
 
 // An lrzsz program on the far side of a pseudo-terminal that socat makes,
 // linked at link, run in directory.
-class LrzszPeer {
+class LrzszPeer : public BackgroundCommand {
 public:
     LrzszPeer(const std::string &command, const fs::path &directory, const fs::path &link)
+        : BackgroundCommand("cd '" + directory.string() + "' && exec socat PTY,link='" + link.string() +
+                            "',raw,echo=0 EXEC:'" + command + "',pty,raw,echo=0 2>/dev/null")
     {
-        const std::string shell = "cd '" + directory.string() + "' && exec socat PTY,link='" + link.string() +
-                                  "',raw,echo=0 EXEC:'" + command + "',pty,raw,echo=0 2>/dev/null";
-        const char *argv[] = {"sh", "-c", shell.c_str(), nullptr};
-        posix_spawnp(&pid_, "sh", nullptr, nullptr, const_cast<char **>(argv), environ);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(link) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitForPath(link);
     }
-    ~LrzszPeer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Waits for the peer to end; whether it ended well.
-    bool finish()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
 };
 
 class TransferCommands : public ::testing::Test {
@@ -122,7 +86,7 @@ TEST_F(TransferCommands, SendToLrzszWithEachProtocol)
                                     (here / "out" / "data.bin").string()});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(rz.finish());
-        EXPECT_TRUE(readFile(here / "in" / "data.bin") == data) << c.protocol;
+        EXPECT_TRUE(fileContents(here / "in" / "data.bin") == data) << c.protocol;
     }
 }
 
@@ -137,8 +101,8 @@ TEST_F(TransferCommands, SendsSeveralFilesInOneBatch)
                                 (here / "out" / "sub" / "two.bin").string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(rz.finish());
-    EXPECT_EQ(readFile(here / "in" / "one.txt"), "the first file\n");
-    EXPECT_TRUE(readFile(here / "in" / "two.bin") == pattern(5000, 7));
+    EXPECT_EQ(fileContents(here / "in" / "one.txt"), "the first file\n");
+    EXPECT_TRUE(fileContents(here / "in" / "two.bin") == pattern(5000, 7));
 }
 
 TEST_F(TransferCommands, ReceiveFromLrzsz)
@@ -172,7 +136,7 @@ TEST_F(TransferCommands, ReceiveFromLrzsz)
         const fs::path got = std::string(c.into) == "in/got.bin" ? here / "in" / "got.bin"
                              : *c.into                             ? here / "in" / "data.bin"
                                                                    : here / "data.bin";
-        EXPECT_TRUE(readFile(got) == data) << got;
+        EXPECT_TRUE(fileContents(got) == data) << got;
     }
 }
 
@@ -188,7 +152,7 @@ TEST_F(TransferCommands, AProgressLineASecondWithoutATerminal)
     ProgramRun received = receiver.finish();
     ASSERT_EQ(sender.status, 0) << sender.err;
     ASSERT_EQ(received.status, 0) << received.err;
-    EXPECT_TRUE(readFile(here / "in" / "paced.bin") == data);
+    EXPECT_TRUE(fileContents(here / "in" / "paced.bin") == data);
     std::istringstream lines(sender.err);
     int count = 0;
     for (std::string line; std::getline(lines, line);) {

@@ -211,16 +211,19 @@ void Console::beginCall(KeyContext context, std::optional<int> leaveCode)
     endLineForReaders();
     keyContext_ = context;
     leaveCode_ = context == KeyContext::TerminalLoop ? leaveCode : std::nullopt;
-    dirty_ = true;
+    // The hint in the title.
+    if (leaveCode_)
+        dirty_ = true;
 }
 
 void Console::endCall()
 {
-    if (keyContext_ == KeyContext::TerminalLoop && options_.commandWindow)
-        commandOnTop_ = true;
+    if (keyContext_ == KeyContext::TerminalLoop) {
+        commandOnTop_ = options_.commandWindow;
+        dirty_ = true;
+    }
     keyContext_ = KeyContext::Host;
     leaveCode_.reset();
-    dirty_ = true;
     refresh(true);
 }
 
