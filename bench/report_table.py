@@ -56,35 +56,54 @@ class Table:
         return "\n".join(lines)
 
 
+# Our side on a host whose service calls take 5 us, with the status window
+# on, must reach this share of the peer's own pair.
+SLOW_HOST_SHARE = 0.95
+SLOW_HOST = "host calls of 5 \u00b5s, window on"
+
+
+def slow_label(label, ours, peer):
+    """The label of a slow-host row, marked when ours falls short of its share."""
+    missed = ours is None or not peer or ours < SLOW_HOST_SHARE * peer
+    return label + (f" (target {SLOW_HOST_SHARE} of the peer's pair MISSED)" if missed else
+                    f" (target {SLOW_HOST_SHARE} of the peer's pair)")
+
+
 def zmodem_rows(text, table):
-    """zmodem_bench: sz into rz, ours into rz, sz into ours per sample, then
-    the paced efficiencies."""
+    """zmodem_bench: sz into rz, ours into rz, sz into ours per sample, the
+    same on a slow host with the window on, then the paced efficiencies."""
     size = None
     sample = None
+    slow = False
     runs = {}
     paced = []
     paced_head = None
     for line in text.splitlines():
         if m := re.match(r"Over a socat pseudo-terminal pair, (\d+) bytes:", line):
             size = m.group(1)
+        elif re.match(r"With a slow host", line):
+            slow = True
         elif m := re.match(r"^ (\w+)$", line):
             sample = m.group(1)
         elif m := re.match(r"\s+(sz into rz|ours into rz|sz into ours)\s+" + NUMBER + r" s\s+" + NUMBER +
                            r" MB/s\s+sender\s+" + NUMBER + r" ms/MB\s+receiver\s+" + NUMBER + r" ms/MB", line):
-            runs[(sample, m.group(1))] = [float(g) for g in m.groups()[1:]]
+            runs[(slow, sample, m.group(1))] = [float(g) for g in m.groups()[1:]]
         elif m := re.match(r"PLTZMODEM over a cable paced at (\d+) bit/s, (\d+) bytes:", line):
             paced_head = m.groups()
         elif m := re.match(r"\s+(\w+)\s+" + NUMBER + r" s\s+efficiency\s+" + NUMBER +
                            r" %\s+escaping and framing allow\s+" + NUMBER + " %", line):
             paced.append((m.group(1), float(m.group(3)), float(m.group(4))))
-    samples = sorted({s for s, _ in runs}, key=lambda s: (s != "random", s))
-    if not samples:
+    keys = sorted({(w, s) for w, s, _ in runs}, key=lambda k: (k[0], k[1] != "random", k[1]))
+    if not keys:
         table.add("ZMODEM over a pseudo-terminal pair", "failed (see zmodem.txt)", "", "", "", "")
-    for s in samples:
-        peer = runs.get((s, "sz into rz"))
+    for w, s in keys:
+        peer = runs.get((w, s, "sz into rz"))
         for direction, name, cpu in (("send", "ours into rz", 2), ("receive", "sz into ours", 3)):
-            ours = runs.get((s, name))
+            ours = runs.get((w, s, name))
             label = f"ZMODEM {direction}, {s} {megabytes(size)}"
+            if w:
+                label = slow_label(f"ZMODEM {direction}, {SLOW_HOST}, {s} {megabytes(size)}",
+                                   ours and ours[1], peer and peer[1])
             table.add(label, figure(ours and ours[1], "MB/s", 1), figure(peer and peer[1], "MB/s", 1),
                       ratio(ours and ours[1], peer and peer[1]), figure(ours and ours[cpu], "ms/MB"),
                       figure(peer and peer[cpu], "ms/MB"))
@@ -93,14 +112,15 @@ def zmodem_rows(text, table):
 
 def xymodem_rows(text, table):
     """xymodem_bench: peer into peer, ours into peer, peer into ours, for
-    XMODEM, XMODEM-1K and YMODEM batch at each size, then the paced efficiencies."""
+    XMODEM, XMODEM-1K and YMODEM batch at each size, the first size again on
+    a slow host with the window on, then the paced efficiencies."""
     size = None
     runs = {}
     paced = []
     paced_head = None
     for line in text.splitlines():
-        if m := re.match(r"(\d+) bytes \(", line):
-            size = m.group(1)
+        if m := re.match(r"(slow host, window on: )?(\d+) bytes \(", line):
+            size = (m.group(1) is not None, m.group(2))
         elif m := re.match(r"\s+(.+?)\s+" + NUMBER + r"\s+" + NUMBER + r"\s+sender\s+" + NUMBER +
                            r" ms/MB\s+receiver\s+" + NUMBER + r" ms/MB", line):
             runs[(size, m.group(1))] = [float(g) for g in m.groups()[1:]]
@@ -109,7 +129,7 @@ def xymodem_rows(text, table):
         elif m := re.match(r"\s+(PLTXMOD1KG?)\s+" + NUMBER + r"\s+" + NUMBER + r"\s+" + NUMBER + r"%\s+" +
                            NUMBER + r"%\s+" + NUMBER + "%", line):
             paced.append((m.group(1), float(m.group(4)), float(m.group(6))))
-    sizes = sorted({s for s, _ in runs}, key=int)
+    sizes = sorted({s for s, _ in runs}, key=lambda s: (s[0], int(s[1])))
     if not sizes:
         table.add("XMODEM and YMODEM over a pseudo-terminal pair", "failed (see xymodem.txt)", "", "", "", "")
     protocols = (
@@ -124,7 +144,11 @@ def xymodem_rows(text, table):
                 ours = runs.get((s, key))
                 if ours is None and peer is None:
                     continue  # not run at this size (plain XMODEM stops at 2 MiB)
-                table.add(f"{name} {direction}, random {megabytes(s)}",
+                label = f"{name} {direction}, random {megabytes(s[1])}"
+                if s[0]:
+                    label = slow_label(f"{name} {direction}, {SLOW_HOST}, random {megabytes(s[1])}",
+                                       ours and ours[1], peer and peer[1])
+                table.add(label,
                           figure(ours and ours[1], "MB/s"), figure(peer and peer[1], "MB/s"),
                           ratio(ours and ours[1], peer and peer[1]), figure(ours and ours[cpu], "ms/MB"),
                           figure(peer and peer[cpu], "ms/MB"))

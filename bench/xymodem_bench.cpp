@@ -4,7 +4,9 @@
 // sender into the peer's receiver, the peer's sender into our receiver,
 // for random files of 2 MB and 20 MB (plain XMODEM, a block of 128 bytes
 // and a wait for its ACK, only up to 2 MB: it runs at a tenth of
-// XMODEM-1K's speed), with the processor time of each side per megabyte.
+// XMODEM-1K's speed), with the processor time of each side per megabyte;
+// then the first size again with our side on a host whose service calls
+// take 5 us each and the status window on.
 // Then the line efficiency (payload over line capacity) of our XMODEM-1K
 // and XMODEM-1K-G senders over a cable paced at 115200 bit/s into the
 // pelion program, beside what the framing allows.
@@ -52,6 +54,8 @@ using pelion::hostkit::Arg;
 constexpr std::int32_t kPacedRate = 115200;
 constexpr int kBitsPerByte = 10;
 constexpr std::size_t kPlainXmodemLimit = 2 * 1024 * 1024;
+// What a service call costs a host in a scripting language.
+constexpr double kSlowServiceMicroseconds = 5;
 // A peer program or the pelion program that runs this long has hung.
 constexpr double kProgramLimitSeconds = 300;
 
@@ -76,10 +80,14 @@ public:
         Call("PLSETTRANS", {Arg::integer(10), Arg::integer(0)});
     }
 
-    void SideBySide(std::size_t size) {
+    // slowHost: our side on a host whose service calls take
+    // kSlowServiceMicroseconds, with the status window on.
+    void SideBySide(std::size_t size, bool slowHost = false) {
         std::string bytes = Random(size, static_cast<unsigned>(size));
         Write(root_ / "file.bin", bytes);
-        std::printf("\n%zu bytes (%.1f MB)\n", size, size / 1e6);
+        SlowServices(host_, slowHost ? kSlowServiceMicroseconds : 0);
+        Call("PLSETTRANS", {Arg::integer(3), Arg::integer(slowHost ? 1 : 0)});
+        std::printf("\n%s%zu bytes (%.1f MB)\n", slowHost ? "slow host, window on: " : "", size, size / 1e6);
         std::printf("  %-30s %9s %9s   %s\n", "", "seconds", "MB/s", "processor time per megabyte");
 
         if (size <= kPlainXmodemLimit) {
@@ -98,6 +106,8 @@ public:
         Report("PLTYMODEMB -> rb", Median([&] { return OursToPeer("PLTYMODEMB", "rb -q", bytes); }), size);
         Report("sb -k -> PLRYMODEMB",
                Median([&] { return PeerToOurs("PLRYMODEMB", "sb -q -k ", bytes, true); }), size);
+        SlowServices(host_, 0);
+        Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});
     }
 
     void Paced(std::size_t size) {
@@ -302,6 +312,7 @@ int Run(int argc, char **argv) {
     TemporaryDirectory root("xymodem-bench");
     Bench bench(root.path(), runs);
     for (std::size_t size : sizes) bench.SideBySide(size);
+    if (!sizes.empty()) bench.SideBySide(sizes.front(), true);
     if (paced != 0) bench.Paced(paced);
     return 0;
 }

@@ -1,7 +1,9 @@
 // ZMODEM side by side with lrzsz, in one run: over one kind of
 // pseudo-terminal pair (two linked by socat), sz into rz, our PLTZMODEM
 // into rz and sz into our PLRZMODEM, with a random and a text file;
-// throughput and processor time per megabyte of each side.  Then the line
+// throughput and processor time per megabyte of each side; the random file
+// again with our side on a host whose service calls take 5 us each and the
+// status window on.  Then the line
 // efficiency (payload over line capacity) of PLTZMODEM over a cable paced
 // at 115200 bit/s into the pelion program, beside what the escaping and
 // framing of that file allow.
@@ -40,6 +42,8 @@ namespace {
 
 // The speed of the paced cable, in bits per second.
 constexpr int kPacedRate = 115200;
+// What a service call costs a host in a scripting language.
+constexpr double kSlowServiceMicroseconds = 5;
 // A sender that runs this long has hung.
 constexpr double kSenderLimitSeconds = 300;
 
@@ -87,6 +91,14 @@ public:
     }
 
     std::int32_t Call(const std::string &name, const std::vector<Arg> &args) { return CallNumber(host_, name, args); }
+
+    // Our side on a host whose service calls take microseconds each, with
+    // the status window on; 0: the host kit's own speed, no window.
+    void SlowHost(double microseconds) {
+        SlowServices(host_, microseconds);
+        Call("PLSETTRANS", {Arg::integer(3), Arg::integer(microseconds > 0 ? 1 : 0)});
+        Call("PLSETTRANS", {Arg::integer(10), Arg::integer(0)});  // no hold at the end
+    }
 
     void OpenPort(const std::string &line) {
         if (pelion::bench::OpenPort(host_, line) != 0) Fail("cannot open COM1 on " + line);
@@ -244,6 +256,18 @@ int Run(int argc, char **argv) {
             Print("sz into rz", file, bench.SzIntoRz(file));
             Print("ours into rz", file, bench.OursIntoRz(file));
             Print("sz into ours", file, bench.SzIntoOurs(file));
+        }
+        std::printf("With a slow host (%.0f us a service call) and the status window on, %zu bytes:\n",
+                    kSlowServiceMicroseconds, size);
+        {
+            const Sample &s = samples[0];
+            fs::path file = directory / s.name;
+            std::printf(" %s\n", s.name);
+            bench.SlowHost(kSlowServiceMicroseconds);
+            Print("sz into rz", file, bench.SzIntoRz(file));
+            Print("ours into rz", file, bench.OursIntoRz(file));
+            Print("sz into ours", file, bench.SzIntoOurs(file));
+            bench.SlowHost(0);
         }
         if (pacedSize == 0) return 0;  // an empty file is nothing to send
         std::printf("PLTZMODEM over a cable paced at %d bit/s, %zu bytes:\n", kPacedRate, pacedSize);

@@ -428,6 +428,45 @@ b(3) = 1
         'quit-bad-status': 'QUIT 300\n',
         'endless-loop': 'DO WHILE .T.\nENDDO\n',
         'growing-text': "x = 'ab'\nDO WHILE LEN(x) > 0\n   x = x + x\nENDDO\n",
+        'for-and-case': """s = 0
+FOR i = 10 TO 1 STEP -2.5
+   DO CASE
+   CASE i > 8
+      LOOP
+   CASE MOD(INT(i), 2) = 0
+      s = s + i
+   OTHERWISE
+      EXIT
+   ENDCASE
+NEXT i
+? s, i, PLCTIMEDOUT, KEY_ESC
+FOR j = 1 TO 3 STEP 0
+ENDFOR
+""",
+        'procedures': """PARAMETERS first
+? fact(5), PCOUNT()
+n = 1
+DO bump WITH @n, 2
+? n
+DO nowhere
+FUNCTION fact
+PARAMETERS k
+IF k <= 1
+   RETURN 1
+ENDIF
+RETURN k * fact(k - 1)
+ENDFUNC
+PROCEDURE bump
+PARAMETERS target, by
+LOCAL kept
+target = target + by
+RETURN
+""",
+        'more-builtins': """? REPLICATE('ab', 3), SPACE(2), PADR('a', 3, '*'), PADL('a', 3), AT('b', 'abc')
+? STRTRAN('a-b', '-', '+'), LEFT('abc', 2), RIGHT('abc', 2), ROUND(2.345, 2), ROUND(1250, -2)
+? ABS(-1), MAX(1, 2), MIN('a', 'b'), DTOC(CTOD('02/29/2024')), DOW(DATE()), GETENV('HOME')
+? CTOD('13/45/99')
+""",
     }
     for name, text in seeds.items():
         write('script', name + '.prg', text.encode('utf-8'))

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "support/failure.h"
 
 namespace pelion::bench {
@@ -12,6 +14,20 @@ hostkit::HostOptions QuietHostOptions(const std::string &libraryPath) {
     options.keepServiceLog = false;
     options.nativeWindows = false;
     return options;
+}
+
+void SlowServices(hostkit::Host &host, double microseconds) {
+    if (microseconds <= 0) {
+        host.setServiceHook({});
+        return;
+    }
+    auto delay = std::chrono::duration<double, std::micro>(microseconds);
+    host.setServiceHook([delay](hostkit::Host &, const hostkit::ServiceCall &, HostRequest &) {
+        auto until = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        return hostkit::HookResult::Continue;
+    });
 }
 
 std::int32_t OpenPort(hostkit::Host &host, const std::string &line) {

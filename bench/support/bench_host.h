@@ -16,6 +16,11 @@ namespace pelion::bench {
 // behind its windows.
 hostkit::HostOptions QuietHostOptions(const std::string &libraryPath = "");
 
+// Makes every service call the host serves take at least microseconds
+// more, spent busy as a host in a slower language spends it; 0 takes the
+// delay away.
+void SlowServices(hostkit::Host &host, double microseconds);
+
 // The port a benchmark opens: COM1, with queues of 16384 bytes each way.
 constexpr int kPort = 0;
 constexpr int kQueueSize = 16384;

@@ -4,6 +4,7 @@
 #include "transfer/status_window.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "transfer/status_layout.h"
 
@@ -97,6 +98,33 @@ StatusProgress ProgressOf(const TransferRecord &record) {
             record.lastStatus};
 }
 
+// The share done as a progress drawing shows it: the full tenths of the
+// bar (0: the share is not drawn) and the percentage's text.
+struct ShareDone {
+    int tenths = 0;
+    char text[16] = {};
+};
+
+ShareDone ShareOf(const StatusProgress &progress) {
+    ShareDone share;
+    // A receiver knows the size, and so the share done, only in a batch.
+    if (progress.direction != kSending && !IsBatchKind(progress.kind)) return share;
+    bool complete = progress.bytesDone >= progress.fileSize;
+    if (complete)
+        share.tenths = kStatusBarLength;
+    else if (progress.fileSize != 0)
+        share.tenths = static_cast<int>(std::int64_t{progress.bytesDone} * kStatusBarLength / progress.fileSize);
+    if (share.tenths == 0) return share;
+    if (complete)
+        std::snprintf(share.text, sizeof share.text, "100 %%");
+    else
+        std::snprintf(share.text, sizeof share.text, "%d %%",
+                      static_cast<int>(std::int64_t{progress.bytesDone} * 100 / progress.fileSize));
+    return share;
+}
+
+int DecimalLength(std::int32_t n) { return std::snprintf(nullptr, 0, "%d", static_cast<int>(n)); }
+
 void ShowProgress(const TransferRecord &record, const StatusProgress &progress) {
     StatusPainter painter = PainterOf(record);
     if (progress.blockNumber != 0)
@@ -109,22 +137,23 @@ void ShowProgress(const TransferRecord &record, const StatusProgress &progress) 
         painter.value(kRowLastMessage, kBlankMessage);
         painter.value(kRowLastMessage, ResultCodeName(progress.lastStatus));
     }
-    // A receiver knows the size, and so the share done, only in a batch.
-    if (progress.direction != kSending && !IsBatchKind(progress.kind)) return;
-    bool complete = progress.bytesDone >= progress.fileSize;
-    std::int64_t tenths = 0;
-    if (complete)
-        tenths = kStatusBarLength;
-    else if (progress.fileSize != 0)
-        tenths = std::int64_t{progress.bytesDone} * kStatusBarLength / progress.fileSize;
-    if (tenths == 0) return;
-    if (complete)
-        painter.value(kRowPercent, "100 %");
-    else
-        painter.number(kRowPercent,
-                       static_cast<std::int32_t>(std::int64_t{progress.bytesDone} * 100 / progress.fileSize),
-                       " %");
-    painter.bar(kRowBar, static_cast<int>(tenths), kBarFull);
+    ShareDone share = ShareOf(progress);
+    if (share.tenths == 0) return;
+    painter.value(kRowPercent, share.text);
+    painter.bar(kRowBar, share.tenths, kBarFull);
+}
+
+// Whether drawing the later progress writes over every cell that drawing
+// the earlier one writes, so that the earlier need not be drawn first.
+bool Covers(const StatusProgress &later, const StatusProgress &earlier) {
+    if (earlier.blockNumber != 0 && later.blockNumber == 0) return false;
+    if (DecimalLength(later.bytesDone) < DecimalLength(earlier.bytesDone) ||
+        DecimalLength(later.blocksDone) < DecimalLength(earlier.blocksDone))
+        return false;
+    ShareDone before = ShareOf(earlier);
+    ShareDone after = ShareOf(later);
+    return before.tenths == 0 ||
+           (after.tenths >= before.tenths && std::strlen(after.text) >= std::strlen(before.text));
 }
 
 // What a skipped progress event would have drawn.
@@ -145,6 +174,10 @@ int StatusWindow(TransferRecord &record) {
         record.pace.owe(DrawOwed, &record);
         return 1;
     }
+    // Progress owed needs no drawing of its own when this one writes over
+    // all of it.
+    if (progress && record.pace.owes() && Covers(ProgressOf(record), record.owedProgress))
+        record.pace.forgive();
     record.pace.settle();
     if (record.phase == kPhaseStarting) {
         StartFile(record);

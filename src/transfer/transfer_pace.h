@@ -27,6 +27,9 @@ public:
 
     // A skipped progress event: draw(context) draws what it showed, later.
     void owe(void (*draw)(void *context), void *context);
+    bool owes() const { return owed_ != nullptr; }
+    // Forgets what is owed: the drawing about to be made covers it.
+    void forgive() { owed_ = nullptr; }
     // Draws what is owed now (before a drawing that must follow it).
     void settle();
     // Draws what is owed once a tick has passed since the last drawing;

@@ -9,6 +9,7 @@
 #include "comm/receive.h"
 #include "comm/transmit.h"
 #include "comm/waiting.h"
+#include "pelion/platform/clock.h"
 #include "transfer/zmodem_crc32.h"
 #include "util/checksum.h"
 
@@ -273,6 +274,11 @@ inline int NextByte(ZmodemRecord &record, std::int32_t ticks) {
 
 void BadCrc(ZmodemRecord &record) { ShowMessage(record, "BAD CRC"); }
 
+// One more character of the garbage run; its first starts the run's clock.
+void CountGarbage(ZmodemRecord &record) {
+    if (record.garbageRun++ == 0) record.garbageRunStart = GetTickCount();
+}
+
 // The type and data bytes of a binary header, then crcBytes CRC bytes, all
 // escaped.  0, or the result code that ended the header: a subpacket end
 // has no place in it and breaks it as a bad escape, so that a header
@@ -459,10 +465,18 @@ void DiscardInput(ZmodemRecord &record) {
     FlushRxQueue(CommIdOf(record));
 }
 
+bool GarbageRunSpent(const ZmodemRecord &record) {
+    return record.garbageRun >= kGarbageRunLimit ||
+           (record.garbageRun != 0 && GetTickCount() - record.garbageRunStart >= kGarbageRunMilliseconds);
+}
+
 int ReceiveHeader(ZmodemRecord &record) {
     if (ResultCode abort = CheckAbort(record)) return abort;
     int cancels = kCancelRun;
-    int garbage = kGarbageAllowance;
+    // The search's allowance, no more than the run has left (a spent run
+    // still lets a header that waits be read).
+    std::uint32_t runLeft = kGarbageRunLimit - std::min(record.garbageRun, kGarbageRunLimit);
+    std::uint32_t garbage = std::clamp<std::uint32_t>(runLeft, 1, kGarbageAllowance);
     record.rxType = 0;
     record.frameKind = 0;
     int state = 0;  // 0 looking for ZPAD, 1 after ZPAD, 2 after ZPAD ZDLE
@@ -484,9 +498,14 @@ int ReceiveHeader(ZmodemRecord &record) {
         if (state == 0) {
             if (c == ZPAD || c == (ZPAD | 0x80)) {
                 state = 1;
-            } else if (--garbage == 0) {
-                result = PLCZMGARBLEDPACKET;
-                break;
+            } else {
+                // The run's clock is read once in a while: a line that
+                // carries garbage slowly enough to matter is slow.
+                CountGarbage(record);
+                if (--garbage == 0 || ((record.garbageRun & 63) == 0 && GarbageRunSpent(record))) {
+                    result = PLCZMGARBLEDPACKET;
+                    break;
+                }
             }
         } else if (state == 1) {
             if (c == ZDLE) {
@@ -517,6 +536,7 @@ int ReceiveHeader(ZmodemRecord &record) {
             break;
         }
     }
+    if (result != PLCZMGARBLEDPACKET) record.garbageRun = 0;
     if (result < 0 && result != PLCABORT) ReportResult(record, static_cast<ResultCode>(result));
     return result;
 }

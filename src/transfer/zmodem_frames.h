@@ -91,6 +91,12 @@ constexpr int ZP1 = 1;
 
 // Limits of the readers.
 constexpr int kGarbageAllowance = 1400 + 2000;  // the 3400th stray character ends a search
+// Searches that end in garbage one after the other form a run, which ends
+// every search once it holds this many characters or has lasted this
+// long: a line that carries nothing but garbage gives up within a minute
+// at any rate.
+constexpr std::uint32_t kGarbageRunLimit = 1024 * 1024;
+constexpr std::uint32_t kGarbageRunMilliseconds = 50000;
 constexpr int kCancelRun = 5;                   // CAN in a row that cancel
 constexpr std::int32_t kHexTrailerTicks = 1;    // the CR and LF after a hex header
 
@@ -138,7 +144,12 @@ void DiscardInput(ZmodemRecord &record);
 
 // The frame type of the next header, or a negative result.  Fills rxType,
 // rxHeader, headerPosition and frameKind and sets frameCrc32 by the kind.
+// PLCZMGARBLEDPACKET when the garbage allowance or the garbage run is
+// spent.
 int ReceiveHeader(ZmodemRecord &record);
+// True when the garbage run is spent: every further search would end at
+// once.
+bool GarbageRunSpent(const ZmodemRecord &record);
 // A subpacket end, or a negative result; rxCount data bytes were stored.
 // The CRC kind follows the last header's kind.
 int ReceiveDataSubpacket(ZmodemRecord &record, std::uint8_t *buffer, std::uint16_t maximum);

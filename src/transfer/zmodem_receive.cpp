@@ -1,6 +1,7 @@
 // The ZMODEM receiver and PLRZMODEM.
 #include "transfer/zmodem_receive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "comm/queues.h"
 #include "comm/waiting.h"
 #include "host/functions.h"
+#include "pelion/platform/clock.h"
 #include "transfer/zmodem_file_info.h"
 #include "transfer/zmodem_frames.h"
 
@@ -35,6 +37,7 @@ constexpr int ZCRESUM = 3;
 
 constexpr std::uint16_t kAttentionLimit = kZmodemAttentionSize - 1;
 constexpr std::uint16_t kDrainTicks = 18;     // input must be quiet this long at the end
+constexpr int kDrainRounds = 5;               // ... in at most this many tries
 constexpr std::int32_t kFinishTicks = 100;    // for each of the sender's two letters O
 constexpr int kFinishTries = 3;
 constexpr int kFinishNoise = 64;              // bytes passed over before the letters O, at most
@@ -318,6 +321,29 @@ int InviteFile(ZmodemRecord &record) {
     return last <= 0 ? last : 0;
 }
 
+// A request for data (ZRPOS) on its way to the sender, who may answer it
+// only after everything the line holds of its stream: the data it sent
+// before, read here as garbage.  The request is due again after the
+// garbage that a line's buffers could hold, or after the time a slow line
+// takes to empty them; before that, garbage is no reason to ask again.
+class Asking {
+public:
+    Asking() = default;
+    explicit Asking(const ZmodemRecord &record) : run_(record.garbageRun), at_(GetTickCount()) {}
+
+    bool overdue(const ZmodemRecord &record) const {
+        std::uint32_t garbage = record.garbageRun - std::min(run_, record.garbageRun);
+        return garbage >= kLineHolds || GetTickCount() - at_ >= kAnswerMilliseconds;
+    }
+
+private:
+    static constexpr std::uint32_t kLineHolds = 256 * 1024;
+    static constexpr std::uint32_t kAnswerMilliseconds = 90 * kTickMilliseconds;
+
+    std::uint32_t run_ = 0;  // the garbage run when the request went out
+    std::uint32_t at_ = 0;   // the millisecond count then
+};
+
 // Receives the file offered in dataBuffer: ZEOF when it is complete, ZSKIP
 // when it was refused or skipped, or the result that ended it.
 int ReceiveFile(ZmodemRecord &record) {
@@ -330,21 +356,29 @@ int ReceiveFile(ZmodemRecord &record) {
 
     // Errors in a row: retryLimit of them are tolerated, one more ends the file.
     int errorsLeft = record.retryLimit;
+    Asking asked;
     enum { kAsk, kHeader, kData } step = kAsk;
     for (;;) {
         if (step == kAsk) {
             StorePosition(record, record.bytesDone);
             if (ResultCode abort = SendHexHeader(record, ZRPOS)) return abort;
+            asked = Asking(record);
             step = kHeader;
         }
         if (step == kHeader) {
             int r = ReceiveHeader(record);
             switch (r) {
+            case PLCZMGARBLEDPACKET:
+                if (GarbageRunSpent(record)) return r;
+                // What the sender streamed before it heard the request is
+                // still on its way: asking again would only start the
+                // stream over once more.
+                if (!asked.overdue(record)) continue;
+                [[fallthrough]];
             case PLCTIMEDOUT:
             case PLCBADBLOCKCHECK:
             case PLCZMBADHEXDIGIT:
             case PLCZMBADESCAPE:
-            case PLCZMGARBLEDPACKET:
             case ZNAK:
                 if (--errorsLeft < 0) return r == ZNAK ? PLCBADBLOCKCHECK : r;
                 if (r == PLCZMGARBLEDPACKET) SendAttention(record);
@@ -447,8 +481,10 @@ ResultCode ZmodemReceive(ZmodemRecord &record) {
     }
     SendCancel(record);
     if (record.fileHandle != HFILE_ERROR) CloseReceived(record);
+    // A far end deaf to the cancel may never fall silent: the drain has
+    // an end of its own.
     int id = CommIdOf(record);
-    while (InputWaiting(record)) {
+    for (int rounds = kDrainRounds; rounds > 0 && InputWaiting(record); --rounds) {
         DiscardInput(record);
         FlushTxQueue(id);
         PumpTicks(kDrainTicks);

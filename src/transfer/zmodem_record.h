@@ -140,6 +140,11 @@ struct ZmodemRecord {
     std::uint16_t fileBufferAt;
     std::uint16_t fileBuffered;
     std::uint8_t fileBuffer[kZmodemFileBufferSize];
+    // Garbage that header searches ended by it met one after the other (a
+    // run that any other outcome of a search ends): its characters, and
+    // the millisecond count at its first.
+    std::uint32_t garbageRun;
+    std::uint32_t garbageRunStart;
 };
 
 // The engine a host function runs on the prepared record: the result it

@@ -19,6 +19,8 @@ constexpr std::int32_t kWakeByteTicks = 5;      // for each byte of the receiver
 constexpr std::uint16_t kWakePauseTicks = 90;   // after an attempt heard nothing
 constexpr int kOfferTimeouts = 6;               // waits for the answer to ZFILE
 constexpr int kEndWaits = 10;                   // waits for the answer to ZEOF, after the first
+constexpr int kAnswerWaits = 3;                 // silent waits for the answer to ZCRCW that end a file
+constexpr std::int16_t kQuickAnswerTicks = 18;  // per character of a header that is due at once
 constexpr int kGarbageForSync = 3;              // more stray characters make a ZCRCW
 constexpr std::int32_t kStrayByteTicks = 1;
 constexpr std::int32_t kXoffTicks = 100;        // how long an XOFF holds the sender at most
@@ -83,12 +85,31 @@ void SkipToHeaderStart(ZmodemRecord &record) {
     }
 }
 
+// A header within ticks for each character, the time-out not shown.
+int ReceiveHeaderWithin(ZmodemRecord &record, std::int16_t ticks) {
+    std::int16_t usual = record.rxTimeout;
+    record.rxTimeout = std::min(usual, ticks);
+    record.quietResult = PLCTIMEDOUT;
+    int r = ReceiveHeader(record);
+    record.quietResult = 0;
+    record.rxTimeout = usual;
+    return r;
+}
+
 // Reads headers until one of the receiver's answers comes: its type, or an
 // error.  In interrupt mode (a header broke into the stream) any ZACK is
 // the answer; otherwise only a ZACK of the position reached.
 int GetInSync(ZmodemRecord &record, bool interrupt) {
+    // A header that broke into the stream is already arriving, and a
+    // receiver that repeats itself on ZNAK does so at once: then each
+    // character has little time.  Silence means the header was lost (or
+    // was none): ZNAK comes back, and the stream goes on where it stands
+    // with a fresh header (ZDATA, or ZEOF at the end), which a receiver
+    // that wanted something else answers at once.
+    bool quick = interrupt;
     for (int retries = record.retryLimit;;) {
-        int r = ReceiveHeader(record);
+        int r = quick ? ReceiveHeaderWithin(record, kQuickAnswerTicks) : ReceiveHeader(record);
+        if (quick && r == PLCTIMEDOUT) return ZNAK;
         switch (r) {
         case PLCTIMEDOUT:
         case PLCABORT:
@@ -120,6 +141,7 @@ int GetInSync(ZmodemRecord &record, bool interrupt) {
             if (retries == 0) return r;
             --retries;
             if (ResultCode abort = SendBinaryHeader(record, ZNAK)) return abort;
+            quick = true;
         }
     }
 }
@@ -134,7 +156,14 @@ int ReadReverseByte(ZmodemRecord &record, int &garbage) {
         ++garbage;
         return 0;
     }
-    if (c == ZDLE || c == ZPAD) return GetInSync(record, true);
+    if (c == ZDLE || c == ZPAD) {
+        // The answer's kind of header does not change the frame being
+        // sent: its end and any further subpackets keep its CRC.
+        std::uint8_t frameCrc = record.state & kZmodemFrameCrc32;
+        int r = GetInSync(record, true);
+        record.state = static_cast<std::uint8_t>((record.state & ~kZmodemFrameCrc32) | frameCrc);
+        return r;
+    }
     ++garbage;
     return 0;
 }
@@ -145,6 +174,7 @@ int StreamFile(ZmodemRecord &record) {
     record.ackedPosition = 0;
     record.syncRepeats = 0;
     int garbage = 0;
+    int silences = 0;  // waits for the answer to ZCRCW that heard nothing, in a row
     enum { kSend, kWait, kHandle, kEnd } step = kSend;
     int r = 0;
     for (;;) {
@@ -191,11 +221,21 @@ int StreamFile(ZmodemRecord &record) {
         }
         if (step == kWait) {
             garbage = 0;
+            if (silences < kAnswerWaits - 1) record.quietResult = PLCTIMEDOUT;
             r = GetInSync(record, false);
+            record.quietResult = 0;
+            // No answer: it was lost, or the end of the subpacket was and
+            // the receiver still waits for the rest.  The stream goes on
+            // with a fresh ZDATA header, which either answers, and only
+            // kAnswerWaits silences in a row end the file.
+            if (r != PLCTIMEDOUT)
+                silences = 0;
+            else if (++silences < kAnswerWaits)
+                r = ZNAK;
             step = kHandle;
         }
         if (step == kHandle) {
-            if (r == ZRPOS || r == ZACK) {
+            if (r == ZRPOS || r == ZACK || r == ZNAK) {
                 ReportResult(record, PLCBADBLOCKCHECK);
                 // What else waits is stale, but for a further header.
                 bool again = false;
@@ -245,16 +285,17 @@ int StreamFile(ZmodemRecord &record) {
                 continue;
             }
             if (r == ZRINIT) return 0;
-            if (r == ZACK) continue;
+            if (r == ZACK || r == ZNAK) continue;
             if (r == ZSKIP) {
                 CloseSent(record);
                 return ZSKIP;
             }
+            // The receiver missed data: they go again from where it says.
             if (r == ZRPOS) break;
             CloseSent(record);
             return r;
         }
-        step = kWait;
+        step = kHandle;
     }
 }
 

@@ -3,6 +3,8 @@
 // window opens.
 #include "transfer/zmodem_status_window.h"
 
+#include <algorithm>
+
 #include "transfer/status_layout.h"
 
 namespace pelion {
@@ -61,19 +63,35 @@ ZmodemProgress ProgressOf(const ZmodemRecord &record) {
     return {record.bytesDone, record.fileLength, (record.state & kZmodemFrameCrc32) != 0};
 }
 
+// The percentage a progress drawing shows, -1 when it shows none.
+std::int32_t ShownPercent(const ZmodemProgress &progress) {
+    if (progress.fileLength == 0 || progress.bytesDone > progress.fileLength) return -1;
+    std::int32_t percent =
+        progress.fileLength < 100 ? 100 : progress.bytesDone / (progress.fileLength / 100);
+    return std::clamp<std::int32_t>(percent, 0, 100);
+}
+
 void Progress(const ZmodemRecord &record, const ZmodemProgress &progress) {
     StatusPainter painter = PainterOf(record);
     painter.value(kRowBlockCheck, progress.crc32 ? "CRC-32" : "CRC-16");
     Clear(painter, kRowBytesDone, kRowBytesDone);
     painter.number(kRowBytesDone, progress.bytesDone);
-    if (progress.fileLength == 0 || progress.bytesDone > progress.fileLength) return;
-    std::int32_t percent =
-        progress.fileLength < 100 ? 100 : progress.bytesDone / (progress.fileLength / 100);
-    if (percent > 100) percent = 100;
-    if (percent < 0) percent = 0;
+    std::int32_t percent = ShownPercent(progress);
+    if (percent < 0) return;
     painter.number(kRowPercent, percent, "%  ");
     int tenths = percent / 10;
     if (tenths >= 1) painter.bar(kRowBar, tenths, kBarFull);
+}
+
+// Whether drawing the later progress writes over every cell that drawing
+// the earlier one writes (the bytes are cleared first), so that the
+// earlier need not be drawn first.
+bool Covers(const ZmodemProgress &later, const ZmodemProgress &earlier) {
+    std::int32_t before = ShownPercent(earlier);
+    std::int32_t after = ShownPercent(later);
+    if (before < 0) return true;
+    bool textAsLong = after >= 100 || before < 10 || (after >= 10 && before < 100);
+    return after >= 0 && textAsLong && after / 10 >= before / 10;
 }
 
 void NewFile(const ZmodemRecord &record) {
@@ -114,6 +132,10 @@ int ZmodemStatusWindow(ZmodemRecord &record, int event) {
         record.pace.owe(DrawOwed, &record);
         return 1;
     }
+    // Progress owed needs no drawing of its own when this one writes over
+    // all of it.
+    if (event == kStatusProgress && record.pace.owes() && Covers(ProgressOf(record), record.owedProgress))
+        record.pace.forgive();
     record.pace.settle();
     if (event == kStatusOpen) {
         Open(record);

@@ -61,9 +61,10 @@ TEST_F(HistoryFile, OnlyTheLastThousandLinesAreKept)
         EXPECT_EQ(history.lines().size(), History::kKept);
         EXPECT_EQ(history.lines().front(), "? 1501");
     }
-    // The file is cut back as it grows, never beyond twice the lines kept.
+    // The file holds the lines kept and no more.
     const std::vector<std::string> inFile = fileLines();
-    EXPECT_LE(inFile.size(), 2 * History::kKept);
+    ASSERT_EQ(inFile.size(), History::kKept);
+    EXPECT_EQ(inFile.front(), "? 1501");
     EXPECT_EQ(inFile.back(), "? 2500");
     History again(path_);
     ASSERT_EQ(again.lines().size(), History::kKept);

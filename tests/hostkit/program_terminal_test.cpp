@@ -391,6 +391,12 @@ TEST_F(ProgramOnATerminal, TheCommandWindowCompletesScrollsAndKeepsItsHistory)
         ASSERT_TRUE(session.waitForText(": the command window")) << session.screen();
         session.sendKeys({"NPage", "NPage", "NPage", "NPage", "NPage"});
         ASSERT_TRUE(session.waitForText("row 30\npelion>")) << session.screen();
+        // A function typed line by line is read to its ENDFUNC.
+        for (const char *line : {"FUNCTION sq", "PARAMETERS n", "RETURN n * n", "ENDFUNC", "? sq(7)"}) {
+            session.type(line);
+            session.sendKeys({"Enter"});
+        }
+        ASSERT_TRUE(session.waitForText("    ... ENDFUNC\npelion> ? sq(7)\n49\n")) << session.screen();
         session.type("QUIT");
         session.sendKeys({"Enter"});
         EXPECT_EQ(session.waitForExit(), 0) << session.screen();
@@ -398,7 +404,7 @@ TEST_F(ProgramOnATerminal, TheCommandWindowCompletesScrollsAndKeepsItsHistory)
     TerminalSession next({}, 12, 60, state);
     ASSERT_TRUE(next.waitForText("pelion>")) << next.screen();
     next.sendKeys({"Up", "Up"});
-    ASSERT_TRUE(next.waitForText("pelion> NEXT")) << next.screen();
+    ASSERT_TRUE(next.waitForText("pelion> ? sq(7)")) << next.screen();
     next.sendKeys({"Escape"});
     next.type("QUIT 3");
     next.sendKeys({"Enter"});

@@ -18,6 +18,7 @@
 #include "reference/key_codes.h"
 #include "reference/pages.h"
 #include "reference/result_codes.h"
+#include "script/builtins.h"
 
 namespace pelion::reference {
 namespace {
@@ -140,12 +141,43 @@ TEST_F(ReferenceAgainstLibrary, EveryListedOptionIsAnsweredWithItsValueAtLoad)
     EXPECT_EQ(settingsFunctions, 3); // modem commands, transfers, terminal
 }
 
+// The speeds the reference lists are the ones a port takes, and a speed
+// between them is refused.
+TEST_F(ReferenceAgainstLibrary, TheListedSpeedsAreTheOnesAPortTakes)
+{
+    setenv("PELION_COM1", "loop", 1);
+    ASSERT_EQ(host_->call("PLOPENCOM", {hostkit::Arg::integer(0), hostkit::Arg::integer(1024),
+                                        hostkit::Arg::integer(1024), hostkit::Arg::integer(0)})
+                  .asInteger(),
+              0);
+    const std::string text = findFunction("PLSETBAUD")->arguments[1].text;
+    const std::regex number("[0-9]{4,}");
+    std::vector<int> rates;
+    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it)
+        rates.push_back(std::stoi(it->str()));
+    ASSERT_GE(rates.size(), 5u) << text;
+    const auto setBaud = [&](int rate) {
+        return host_->call("PLSETBAUD", {hostkit::Arg::integer(0), hostkit::Arg::integer(rate)}).asInteger();
+    };
+    for (int rate : rates) {
+        EXPECT_EQ(setBaud(rate), 0) << rate;
+        EXPECT_EQ(host_->call("PLGETBAUD", {hostkit::Arg::integer(0)}).asInteger(), rate);
+    }
+    EXPECT_EQ(setBaud(2400), 0); // any rate up to 9600
+    EXPECT_LT(setBaud(12000), 0);
+    EXPECT_LT(setBaud(rates.back() + 1), 0);
+    host_->call("PLCLOSECOM", {hostkit::Arg::integer(0), hostkit::Arg::integer(0)});
+    unsetenv("PELION_COM1");
+}
+
 // Every result code, function and key the reference's text names exists,
 // so a renamed code cannot linger in it.
 TEST(Reference, NamesInTheTextExist)
 {
     const std::regex word("\\b(PL[A-Z0-9]+|KEY_[A-Z0-9]+)\\b");
-    for (const FunctionEntry &entry : functions()) {
+    std::vector<FunctionEntry> all = functions();
+    all.insert(all.end(), languageFunctions().begin(), languageFunctions().end());
+    for (const FunctionEntry &entry : all) {
         std::string text = entry.does + " " + entry.returns;
         for (const ArgumentInfo &a : entry.arguments)
             text += " " + a.text;
@@ -161,6 +193,27 @@ TEST(Reference, NamesInTheTextExist)
                 << entry.name << " names " << name;
         }
     }
+}
+
+// Every built-in function of the language is described with as many
+// arguments as it takes, the optional ones last.
+TEST(Reference, EveryBuiltInFunctionIsDescribed)
+{
+    for (std::string_view name : script::builtinNames()) {
+        SCOPED_TRACE(std::string(name));
+        const FunctionEntry *entry = findLanguageFunction(name);
+        ASSERT_NE(entry, nullptr) << "not in the reference";
+        const script::Builtin *builtin = script::findBuiltin(name);
+        std::size_t required = 0;
+        for (const ArgumentInfo &a : entry->arguments)
+            required += a.optional ? 0 : 1;
+        EXPECT_EQ(required, builtin->minArguments);
+        EXPECT_EQ(entry->arguments.size(), builtin->maxArguments);
+        for (std::size_t k = 0; k + 1 < entry->arguments.size(); ++k)
+            EXPECT_FALSE(entry->arguments[k].optional && !entry->arguments[k + 1].optional);
+    }
+    for (const FunctionEntry &entry : languageFunctions())
+        EXPECT_NE(script::findBuiltin(entry.name), nullptr) << entry.name << " is no function of the language";
 }
 
 TEST(Reference, KeyCodesAreTheConsolesCodes)
@@ -212,7 +265,7 @@ TEST(Reference, TheTextIsReadOrItsFaultIsNamed)
     } faults[] = {
         {"does x\n", "line 1: \"does\" before the first function"},
         {"function PLX\ngroup G\ndoes x\nargs a integer: y\n", "line 4: \"args\" is not a key"},
-        {"function PLX\ngroup G\ndoes x\narg a number: y\n", "line 4: \"number\" is not a kind"},
+        {"function PLX\ngroup G\ndoes x\narg a real: y\n", "line 4: \"real\" is not a kind"},
         {"function PLX\ngroup G\ndoes x\narg a integer y\n", "line 4: an argument needs"},
         {"function PLX\ngroup G\ndoes x\noption x 1: y\n", "line 4: an option needs its number"},
         {"function PLX\ngroup G\nreturns 0\n", "PLX lacks what it does"},
@@ -234,17 +287,23 @@ TEST(Reference, HelpFindsEveryKindOfName)
     EXPECT_NE(helpTopic("PLCTIMEDOUT", 79)->find("-492"), std::string::npos);
     EXPECT_NE(helpTopic("key_f2", 79)->find("= -1"), std::string::npos);
     EXPECT_NE(helpTopic("codes", 79)->find("PLCZMBADESCAPE"), std::string::npos);
+    EXPECT_NE(helpTopic("substr", 79)->find("SUBSTR(text, start[, count])"), std::string::npos);
+    EXPECT_NE(helpTopic("language", 79)->find("STRTRAN         A text with every"), std::string::npos);
     EXPECT_FALSE(helpTopic("PLNOTHING", 79));
     const std::vector<std::string> near = namesStartingWith("plgetc");
     EXPECT_EQ(near, (std::vector<std::string>{"PLGETCD", "PLGETCTS", "PLGETCOMER"}));
     // Help fits the width it is given.
-    for (const FunctionEntry &entry : functions()) {
-        std::istringstream lines(*helpTopic(entry.name, 60));
-        std::size_t longest = 0;
-        for (std::string line; std::getline(lines, line);)
-            if (line.find(' ') != std::string::npos && line.rfind(signature(entry), 0) != 0)
-                longest = std::max(longest, line.size());
-        EXPECT_LE(longest, 60u) << entry.name;
+    std::vector<FunctionEntry> all = functions();
+    all.insert(all.end(), languageFunctions().begin(), languageFunctions().end());
+    for (const std::size_t width : {40u, 60u, 100u}) {
+        for (const FunctionEntry &entry : all) {
+            std::istringstream lines(*helpTopic(entry.name, static_cast<int>(width)));
+            std::size_t longest = 0;
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind(signature(entry), 0) != 0)
+                    longest = std::max(longest, line.size());
+            EXPECT_LE(longest, width) << entry.name;
+        }
     }
 }
 

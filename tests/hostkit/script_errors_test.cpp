@@ -57,6 +57,9 @@ TEST(ScriptErrors, Statements)
         {{"CLEAR"}, Kind::Syntax, 1, 1, "CLEAR is not a statement of this language"},
         {{"? 1", "  USE customers"}, Kind::Syntax, 2, 3, "USE is not a statement of this language"},
         {{"SET TALK OFF"}, Kind::Syntax, 1, 1, "SET is not a statement of this language"},
+        {{"WAIT 'press a key'"}, Kind::Syntax, 1, 1, "WAIT is not a statement of this language"},
+        {{"n == 5"}, Kind::Syntax, 1, 3, "expected '=' or '(' after n"},
+        {{"n + 1"}, Kind::Syntax, 1, 3, "expected '=' or '(' after n"},
         {{"1 + 2"}, Kind::Syntax, 1, 1, "expected a statement, found a number"},
         {{"PLX(1) + 2"}, Kind::Syntax, 1, 1,
          "an expression is not a statement: write ? or = before it"},
@@ -116,6 +119,10 @@ TEST(ScriptErrors, Blocks)
         {{"DO CASE", "CASE .T.", "ENDDO"}, Kind::Syntax, 3, 1, "ENDDO where DO CASE needs its ENDCASE"},
         {{"DO CASE", "CASE", "ENDCASE"}, Kind::Syntax, 2, 5, "expected an expression, found the end of the line"},
         {{"IF .T.", "  FUNCTION f"}, Kind::Syntax, 2, 3, "FUNCTION where IF needs its ENDIF"},
+        {{"ENDPROC"}, Kind::Syntax, 1, 1, "ENDPROC without PROCEDURE or FUNCTION"},
+        {{"FUNCTION f", "IF .T.", "endfunc"}, Kind::Syntax, 3, 1, "ENDFUNC where IF needs its ENDIF"},
+        {{"PROCEDURE p", "ENDPROC", "* a comment", "? 1"}, Kind::Syntax, 4, 1,
+         "a statement after ENDPROC outside any procedure"},
         {{"IF .T.", "ENDIF x"}, Kind::Syntax, 2, 7, "expected the end of the statement, found a name"},
     };
     for (const ErrorCase &c : cases)
@@ -199,6 +206,23 @@ TEST(ScriptErrors, Running)
     };
     for (const ErrorCase &c : cases)
         expectError(c);
+}
+
+// Lines typed one by one: a procedure is read up to its ENDPROC or ENDFUNC.
+TEST(ScriptErrors, ATypedProcedureWaitsForItsEnd)
+{
+    const Source open{"-e", {"FUNCTION f", "RETURN 1"}};
+    try {
+        parseProgram(open, true);
+        FAIL() << "parsed";
+    } catch (const ScriptError &e) {
+        EXPECT_EQ(e.kind(), Kind::Incomplete);
+        EXPECT_EQ(e.position(), (Position{1, 1}));
+        EXPECT_STREQ(e.what(), "FUNCTION without ENDFUNC");
+    }
+    EXPECT_EQ(parseProgram(open).procedures.size(), 1u); // a file's procedure ends with the file
+    const Source closed{"-e", {"FUNCTION f", "RETURN 1", "ENDFUNC"}};
+    EXPECT_EQ(parseProgram(closed, true).procedures.size(), 1u);
 }
 
 TEST(ScriptErrors, StatementsBeforeAnErrorHaveRun)

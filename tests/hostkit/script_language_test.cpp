@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,9 @@ TEST(ScriptLanguage, ProceduresAndFunctions)
          "3\n"},
         {{"? 1", "RETURN", "? 2"}, "1\n"},
         {{"? 'x' + nothing() + 'y'", "FUNCTION nothing", "RETURN ''"}, "xy\n"},
+        {{"? f(2)", "DO p", "FUNCTION f", "PARAMETERS n", "RETURN n + 1", "ENDFUNC", "* between", "PROCEDURE p",
+          "? 'p'", "ENDPROC"},
+         "3\np\n"},
     };
     for (const Case &c : cases)
         expectPrinted(c);
@@ -214,6 +218,15 @@ TEST(ScriptLanguage, HelpPrintsTheReference)
     ScriptRun index;
     index.run({"HELP"});
     EXPECT_NE(index.output().find("PLOPENCOM"), std::string::npos);
+    // HELP fits the environment's width.
+    ScriptRun narrow;
+    narrow.setWidth(40);
+    narrow.run({"HELP PLRXSTRING"});
+    std::istringstream lines(narrow.output());
+    std::string signatureLine; // one word, however long
+    std::getline(lines, signatureLine);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 40u) << line;
 }
 
 TEST(ScriptLanguage, ParametersReadTheScriptsArguments)

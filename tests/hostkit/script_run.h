@@ -36,6 +36,8 @@ public:
     Interpreter &interpreter() { return interpreter_; }
 
     void print(std::string_view text, bool newLine) override { output_ += lines_.print(text, newLine); }
+    int width() override { return width_; }
+    void setWidth(int columns) { width_ = columns; }
     int readKey(double wait) override;
 
 private:
@@ -44,6 +46,7 @@ private:
     std::string output_;
     std::deque<int> keys_;
     std::vector<double> waits_;
+    int width_ = 79;
 };
 
 // The error a program makes, or none when it runs.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -225,6 +226,79 @@ TEST_F(XymodemLrzszTest, SendsBatchesToRb) {
             SameBytes(tree.contents("peer/" + names[i]), Pattern(sizes[i], static_cast<unsigned>(300 + i))))
             << names[i];
     EXPECT_FALSE(tree.exists("peer/other.txt"));
+}
+
+// ---- Host calls at the clock's pace -----------------------------------------
+
+// Each protocol and direction with the status window on: a transfer makes
+// the host calls of its window's opening, its file and its closing, and
+// per clock tick it lasts at most a key poll and one drawing of the
+// progress (the block check, the bytes, the blocks, the percentage and the
+// bar: ten calls), whatever its size.  The allowance for the fixed part is
+// what the same transfer of a one-byte file makes.
+struct PacedCase {
+    const char *name;
+    const char *peer;  // the peer's command, before the file name a sender takes
+    const char *function;
+    bool sending;
+    bool batch;
+    std::size_t size;
+};
+
+constexpr std::uint64_t kCallsPerTick = 1 + 10;
+constexpr double kTickSeconds = 0.055;
+
+struct Calls {
+    std::uint64_t calls;
+    std::uint64_t ticks;  // clock ticks the transfer lasted, begun ones included
+};
+
+class XymodemPacedTest : public XymodemLrzszTest {
+protected:
+    Calls Measure(const PacedCase &c, std::size_t size) {
+        std::string bytes = Pattern(size, static_cast<unsigned>(size));
+        std::string command = c.peer;
+        std::vector<Arg> args;
+        // What the peer or this side received the time before (rb refuses
+        // to overwrite a file, and falls over doing so).
+        std::filesystem::remove(tree.path("peer/send.bin"));
+        std::filesystem::remove(tree.path("peer/got.bin"));
+        std::filesystem::remove_all(tree.path("in"));
+        tree.makeDirectory("in");
+        if (c.sending) {
+            tree.makeFile("out/send.bin", bytes);
+            args.push_back(Arg::text(tree.path("out/send.bin")));
+        } else {
+            tree.makeFile("peer/send.bin", bytes);
+            command += " send.bin";
+            args.push_back(Arg::text(c.batch ? tree.path("in") : tree.path("in/got.bin")));
+        }
+        std::uint64_t before = host->serviceCallCount();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run(command, c.function, args), 0);
+        std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - start;
+        return {host->serviceCallCount() - before, static_cast<std::uint64_t>(lasted.count() / kTickSeconds) + 1};
+    }
+};
+
+TEST_F(XymodemPacedTest, HostCallsGrowWithTheTimeNotWithTheBytes) {
+    const PacedCase cases[] = {
+        {"XMODEM send", "rx -q -c got.bin", "PLTXMODEM", true, false, 128 * 1024},
+        {"XMODEM receive", "sx -q", "PLRXMODEM", false, false, 128 * 1024},
+        {"XMODEM-1K send", "rx -q -c got.bin", "PLTXMOD1K", true, false, 1 << 20},
+        {"XMODEM-1K receive", "sx -q -k", "PLRXMOD1K", false, false, 1 << 20},
+        {"YMODEM send", "rb -q", "PLTYMODEMB", true, true, 1 << 20},
+        {"YMODEM receive", "sb -q -k", "PLRYMODEMB", false, true, 1 << 20},
+    };
+    for (const PacedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls small = Measure(c, 1);
+        Calls large = Measure(c, c.size);
+        std::printf("%-18s %8llu host calls in %5llu ticks for %7zu bytes: %7.0f per MB\n", c.name,
+                    static_cast<unsigned long long>(large.calls), static_cast<unsigned long long>(large.ticks),
+                    c.size, static_cast<double>(large.calls) * 1e6 / static_cast<double>(c.size));
+        EXPECT_LE(large.calls, small.calls + kCallsPerTick * large.ticks);
+    }
 }
 
 }  // namespace

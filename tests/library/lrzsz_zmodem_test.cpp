@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "pelion/platform/comm.h"
 #include "support/zmodem_support.h"
@@ -322,6 +324,45 @@ TEST_F(LrzszZmodemTest, EndsASendWhenTheReceiverIsKilled) {
     EXPECT_EQ(Int("PLGSTOPBIT", {Arg::integer(kPort)}), 2);
 }
 
+// Both directions with the status window on: a transfer makes the host
+// calls of its window's opening, its file and its closing, and per clock
+// tick it lasts at most a key poll and one drawing of the progress (the
+// block check, the bytes cleared and written, the percentage and the bar:
+// nine calls), whatever its size.  The allowance for the fixed part is
+// what the same transfer of a one-byte file makes.
+TEST_F(LrzszZmodemTest, HostCallsGrowWithTheTimeNotWithTheBytes) {
+    constexpr std::uint64_t kCallsPerTick = 1 + 9;
+    constexpr double kTickSeconds = 0.055;
+    constexpr std::size_t kSize = 4 << 20;
+    struct Calls {
+        std::uint64_t calls;
+        std::uint64_t ticks;  // clock ticks the transfer lasted, begun ones included
+    };
+    for (bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "send" : "receive");
+        auto measure = [&](std::size_t size) {
+            std::filesystem::remove(tree.path("dst/data"));
+            MakeFile("src/data", Pattern(size, static_cast<unsigned>(size)));
+            Reopen();
+            std::unique_ptr<ChildProcess> peer = sending ? Rz() : Sz("data");
+            std::uint64_t before = host->serviceCallCount();
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(sending ? Send(tree.path("src/data")) : Receive(tree.path("dst")), 0);
+            std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - start;
+            ExpectPeerDone(*peer);
+            return Calls{host->serviceCallCount() - before,
+                         static_cast<std::uint64_t>(lasted.count() / kTickSeconds) + 1};
+        };
+        Calls small = measure(1);
+        Calls large = measure(kSize);
+        std::printf("ZMODEM %-7s %8llu host calls in %5llu ticks for %7zu bytes: %7.0f per MB\n",
+                    sending ? "send" : "receive", static_cast<unsigned long long>(large.calls),
+                    static_cast<unsigned long long>(large.ticks), kSize,
+                    static_cast<double>(large.calls) * 1e6 / static_cast<double>(kSize));
+        EXPECT_LE(large.calls, small.calls + kCallsPerTick * large.ticks);
+    }
+}
+
 // sz's other modes: every control character escaped (announced in ZSINIT),
 // a window that wants ZACKs, short subpackets, CRC-16 by its own choice.
 TEST_F(LrzszZmodemTest, FollowsSzsModes) {
@@ -433,6 +474,60 @@ TEST_F(LrzszFaultyLineTest, SendsToRzThroughDamage) {
     EXPECT_EQ(rz->wait(kPeerPatience), std::optional<int>(0)) << rz->output();
     EXPECT_TRUE(SameBytes(tree.contents("dst/data"), data));
 }
+
+// A line with deep buffers that damages bytes both ways (the tests' line
+// relay: 64 KiB in flight each way, one byte in 10 000 with a bit
+// flipped), lrzsz on its far side through a socket pair: 3 MB get through
+// whole in either direction, as they do from sz to rz.
+enum class Way { kFromSz, kToRz };
+
+class LrzszRelayTest : public ZmodemTest, public ::testing::WithParamInterface<std::tuple<Way, int>> {
+protected:
+    void SetUp() override {
+        ZmodemTest::SetUp();
+        if (HasFatalFailure()) return;
+        tree.makeDirectory("src");
+        tree.makeDirectory("dst");
+        relay_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PELION_LINE_RELAY_FILE, "--a", tree.path("a"), "--b", tree.path("b"), "--flip",
+                                     "0.0001", "--seed", std::to_string(std::get<1>(GetParam()))},
+            ChildOptions{"", tree.path("relay.log")});
+        for (int i = 0; i < 500 && !tree.exists("b"); ++i) usleep(10000);
+        ASSERT_TRUE(tree.exists("a") && tree.exists("b")) << relay_->output();
+        OpenPort(tree.path("a"));
+    }
+
+    // The far side's program on the relay's other end, in directory.
+    std::unique_ptr<ChildProcess> Peer(const std::string &command, const std::string &directory) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{"socat", tree.path("b") + ",raw,echo=0", "SYSTEM:exec " + command},
+            ChildOptions{tree.path(directory), tree.path("peer.log")});
+    }
+
+    std::unique_ptr<ChildProcess> relay_;
+};
+
+TEST_P(LrzszRelayTest, MovesThreeMegabytesThroughDamageAndBuffers) {
+    const std::string data = Pattern(3000000, 20 + std::get<1>(GetParam()));
+    MakeFile("src/data", data);
+    if (std::get<0>(GetParam()) == Way::kFromSz) {
+        auto sz = Peer("sz -q data", "src");
+        EXPECT_EQ(Receive(tree.path("dst")), 0);
+        EXPECT_EQ(sz->wait(kPeerPatience), std::optional<int>(0)) << sz->output();
+    } else {
+        auto rz = Peer("rz -q", "dst");
+        EXPECT_EQ(Send(tree.path("src/data")), 0);
+        EXPECT_EQ(rz->wait(kPeerPatience), std::optional<int>(0)) << rz->output();
+    }
+    EXPECT_TRUE(SameBytes(tree.contents("dst/data"), data));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LrzszRelayTest,
+                         ::testing::Combine(::testing::Values(Way::kFromSz, Way::kToRz), ::testing::Values(1, 2, 3)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) == Way::kFromSz ? "FromSz" : "ToRz") +
+                                    "Seed" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace pelion::testing

@@ -1,6 +1,7 @@
 // The progress window of the XMODEM and YMODEM transfers, as the host sees
 // it: where it opens, its labels and values, the percentage and its bar,
 // the hold at the end, and one window for a whole batch.
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -262,6 +263,59 @@ TEST_F(StatusWindowTest, ABatchKeepsOneWindowAndClearsItsValuesForEachFile) {
     for (const auto &call : host->services(LCK_SVC_WIN_PUT_STR))
         labels += !call.texts.empty() && call.texts[0] == kLabels[0];
     EXPECT_EQ(labels, 1u);
+}
+
+// A message is drawn at once, with the progress skipped before it: two
+// good blocks and a damaged one come at once, within a tick.
+TEST_F(StatusWindowTest, AMessageShowsAtOnceWithTheProgressBeforeIt) {
+    Option(10, 0);
+    std::vector<std::string> frames = Frames(Pattern(4 * 128), 128, Check::kCrc16);
+    std::string damaged = frames[2];
+    damaged[10] ^= 0x40;
+    ScriptedSender sender(*far);
+    sender.then("C", frames[0] + frames[1] + damaged)
+        .then(std::string(1, kNak), frames[2] + frames[3] + kEot)
+        .then(std::string(1, kEot), "");
+    std::uint32_t firstDrawn = 0;
+    bool seen = false;
+    auto watch = [&](const hostkit::ServiceCall &call) {
+        if (seen || host->windows().all().size() < 2) return;
+        const HostWindow &status = host->windows().all()[1];
+        if (firstDrawn == 0 && status.row(5) == Row(5, "128")) firstDrawn = Now();
+        // The message being written: the rows before it are drawn already.
+        if (call.code != LCK_SVC_WIN_PUT_STR || call.texts.empty() || call.texts[0] != "PLCBADBLOCKCHECK") return;
+        seen = true;
+        EXPECT_LT(Now() - firstDrawn, 55u);
+        EXPECT_EQ(status.row(5), Row(5, "256"));
+        EXPECT_EQ(status.row(6), Row(6, "2"));
+    };
+    ASSERT_EQ(Run([&] { sender.step(); }, "PLRXMODEM", tree.path("in.bin"), watch), 0);
+    EXPECT_TRUE(seen);
+    EXPECT_NE(firstDrawn, 0u);
+}
+
+// Progress skipped because it came within a tick of the last drawing shows
+// a tick later, though nothing else happens meanwhile: four blocks come at
+// once, then the sender falls silent.
+TEST_F(StatusWindowTest, SkippedProgressShowsATickLater) {
+    Option(10, 0);
+    std::string frames;
+    for (const std::string &frame : Frames(Pattern(4 * 128), 128, Check::kCrc16)) frames += frame;
+    ScriptedSender sender(*far);
+    sender.then("C", frames).then(std::string(1, kNak), std::string(1, kEot)).then(std::string(1, kEot), "");
+    std::uint32_t fourth = 0;  // when the fourth block's ACK was first seen
+    int looked = 0;
+    auto watch = [&](const hostkit::ServiceCall &) {
+        if (fourth == 0 && std::count(sender.heard().begin(), sender.heard().end(), kAck) == 4) fourth = Now();
+        if (fourth == 0 || Now() < fourth + 55 || host->windows().all().size() < 2) return;
+        const HostWindow &status = host->windows().all()[1];
+        if (status.row(8) != Row(8, "NONE")) return;  // the time-out is shown: the block wait is over
+        ++looked;
+        EXPECT_EQ(status.row(5), Row(5, "512")) << "at " << Now() - fourth << " ms";
+        EXPECT_EQ(status.row(6), Row(6, "4"));
+    };
+    ASSERT_EQ(Run([&] { sender.step(); }, "PLRXMODEM", tree.path("in.bin"), watch), 0);
+    EXPECT_GT(looked, 0);
 }
 
 }  // namespace

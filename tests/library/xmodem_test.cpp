@@ -483,17 +483,22 @@ TEST_F(XmodemTest, CtrlXIsIgnoredWhenKeyboardCancelIsOff) {
         host->call("PLSETTRANS", {Arg::integer(2), Arg::logical(cancelOff)});
         ScriptedSender sender(*far);
         sender.then("C", all + kEot);
-        // Pressed once a block is in (acknowledged): only the invitation
-        // watches for Ctrl-X whatever the setting.  The keyboard is polled
-        // once a tick, so a tick passes with the key.
+        // Pressed once the window shows the first block in, the file still
+        // on its way: only the invitation watches for Ctrl-X whatever the
+        // setting.  The keyboard is polled once a tick, so a tick passes
+        // with the key.
+        bool pressed = false;
         auto step = [&] {
             sender.step();
-            if (host->pendingKeys() == 0 && sender.heard().find(kAck) != std::string::npos) {
-                host->pushKey(kCtrlX);
-                platform::AdvanceTestClock(kTickMs);
-            }
+            if (pressed || host->windows().all().empty()) return;
+            const hostkit::HostWindow &status = host->lastWindow();  // this transfer's, once open
+            if (status.released || status.row(5).find(" 128 ") == std::string::npos) return;
+            host->pushKey(kCtrlX);
+            platform::AdvanceTestClock(kTickMs);
+            pressed = true;
         };
         int result = Stepped(step, "PLRXMODEM", tree.path("in.bin"));
+        EXPECT_TRUE(pressed);
         if (cancelOff) {
             EXPECT_EQ(result, kSuccessful);
             EXPECT_TRUE(SameBytes(tree.contents("in.bin"), bytes));
@@ -638,7 +643,7 @@ TEST_F(XmodemTest, TheChangedFieldsOfTheControlBlockComeBackAfterEveryOutcome) {
                   0);
         EXPECT_EQ(changed.fOutxCtsFlow, 1);  // hardware handshake stays
         EXPECT_EQ(changed.fRtsflow, 1);
-        EXPECT_EQ(changed.BaudRate, CBR_115200);  // and so does the speed
+        EXPECT_EQ(+changed.BaudRate, +CBR_115200);  // and so does the speed
 
         DCB after = Dcb();
         EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -212,6 +213,50 @@ INSTANTIATE_TEST_SUITE_P(Faults, XymodemFaultyLineTest,
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// The status window drawn at the clock's pace ends, cell by cell, as
+// drawing every event leaves it, for a far end that runs at its own
+// speed (most progress comes within a tick of the last drawing): each
+// engine, both ways, and a batch refilling the window for each file.
+TEST_F(XymodemSecondProcessTest, TheWindowEndsAsDrawingEveryEventLeavesIt) {
+    Connect();
+    tree.makeFile("send.bin", Pattern(300000, 7));
+    for (int i = 0; i < 3; ++i)
+        tree.makeFile("out/W" + std::to_string(i) + ".BIN", Pattern(1000 + 90000 * i, static_cast<unsigned>(i)));
+    tree.makeDirectory("far");
+    tree.makeDirectory("near");
+    struct Case {
+        const char *function;
+        std::string text;
+        const char *farCall;
+    } cases[] = {
+        {"PLTXMODEM", tree.path("send.bin"), "PLRXMODEM(0, 'far.bin')"},
+        {"PLTXMOD1K", tree.path("send.bin"), "PLRXMOD1K(0, 'far.bin')"},
+        {"PLTXMOD1KG", tree.path("send.bin"), "PLRXMOD1KG(0, 'far.bin')"},
+        {"PLRXMOD1K", tree.path("near.bin"), "PLTXMOD1K(0, 'send.bin')"},
+        {"PLRXMOD1KG", tree.path("near.bin"), "PLTXMOD1KG(0, 'send.bin')"},
+        {"PLTYMODEMB", tree.path("out/W*.BIN"), "PLRYMODEMB(0, 'far')"},
+        {"PLRYMODEMB", tree.path("near"), "PLTYMODEMB(0, 'out/W*.BIN')"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        std::vector<std::string> rows[2];
+        for (int paced = 0; paced < 2; ++paced) {
+            std::optional<UnpacedTransfers> unpaced;
+            if (paced == 0) unpaced.emplace();
+            std::filesystem::remove_all(tree.path("far"));
+            std::filesystem::remove_all(tree.path("near"));
+            tree.makeDirectory("far");
+            tree.makeDirectory("near");
+            Results results = Both(c.function, c.text, c.farCall);
+            ASSERT_EQ(results.here, 0);
+            ASSERT_EQ(results.there, 0);
+            const hostkit::HostWindow &status = host->lastWindow();
+            for (int row = 0; row < status.rows(); ++row) rows[paced].push_back(status.row(row));
+        }
+        EXPECT_EQ(rows[1], rows[0]);
+    }
+}
 
 }  // namespace
 }  // namespace pelion::testing

@@ -5,6 +5,7 @@
 // answers and shorter blocks after repeated ZRPOS.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "support/cable_transfer.h"
 #include "support/zmodem_script.h"
@@ -41,6 +42,15 @@ protected:
 // A sender's ending: ZFIN, and the two letters O once it is answered.
 void Finish(const ZFrame &frame, ZmodemScript &s) {
     if (frame.header && frame.type == kZfin) s.send("OO");
+}
+
+// A receiver's part in a send of the file "data": invited, it asks for
+// the data from 0.  True when the frame was one of those.
+bool InviteAndStartAtZero(const ZFrame &frame, ZmodemScript &s) {
+    if (frame.header && frame.type == kZrqinit) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+    if (frame.header || frame.payload.rfind("data", 0) != 0) return false;
+    s.send(HexHeaderAt(kZrpos, 0));
+    return true;
 }
 
 TEST_F(ZmodemScriptTest, InvitesWithItsCapabilitiesAndBufferSize) {
@@ -311,6 +321,168 @@ TEST_F(ZmodemScriptTest, SendsShorterBlocksAfterRepeatedZrposToOnePosition) {
     EXPECT_EQ(std::vector<std::size_t>(firstBlocks.begin(), firstBlocks.begin() + 8),
               (std::vector<std::size_t>{1024, 1024, 1024, 1024, 1024, 1024, 512, 256}));
 }
+
+// A receiver's answer to ZEOF asking for data again: the sender goes back
+// there at once, without waiting for another header.
+TEST_F(ZmodemScriptTest, ResendsFromTheZrposThatAnswersItsEndOfFile) {
+    const std::string data = Pattern(3000, 2);
+    tree.makeFile("data", data);
+    int eofs = 0;
+    std::uint32_t position = 0;
+    std::string received;
+    std::vector<std::uint32_t> starts;
+    EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                  [&](const ZFrame &frame, ZmodemScript &s) {
+                      if (InviteAndStartAtZero(frame, s)) return;
+                      if (frame.header && frame.type == kZdata) {
+                          starts.push_back(frame.position());
+                          position = frame.position();
+                          received.resize(position);
+                      }
+                      if (!frame.header) {
+                          received += frame.payload;
+                          position += static_cast<std::uint32_t>(frame.payload.size());
+                          if (frame.end == kZcrcw) s.send(HexHeaderAt(kZack, position));
+                      }
+                      if (frame.header && frame.type == kZeof)
+                          s.send(++eofs == 1 ? HexHeaderAt(kZrpos, 1000) : HexHeader(kZrinit, {0, 0, 0, 0x23}));
+                      if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                  }),
+              0);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[1], 1000u);
+    EXPECT_EQ(eofs, 2);
+    EXPECT_TRUE(SameBytes(received, data));
+}
+
+// The end of the subpacket the sender waits on is lost: the receiver
+// still waits for its data, and asks again only after its own time-out,
+// later than the sender's.  The sender is still there to answer.
+TEST_F(ZmodemScriptTest, OutlastsTheReceiversTimeoutAfterALostZcrcw) {
+    const std::string data = Pattern(3000, 3);
+    tree.makeFile("data", data);
+    bool interrupted = false;
+    std::optional<std::uint32_t> lostAt;
+    bool askedAgain = false;
+    std::uint32_t position = 0;
+    std::string received;
+    script = std::make_unique<ZmodemScript>(*far, [&](const ZFrame &frame, ZmodemScript &s) {
+        if (InviteAndStartAtZero(frame, s)) return;
+        // Until its time-out, everything is part of the subpacket it reads.
+        if (lostAt && !askedAgain) return;
+        if (frame.header && frame.type == kZdata) {
+            position = frame.position();
+            received.resize(position);
+        }
+        if (!frame.header) {
+            if (!interrupted) {
+                // Asked back to 0 in the middle of the stream: the next
+                // subpacket is a ZCRCW, whose end is lost.
+                interrupted = true;
+                s.send(HexHeaderAt(kZrpos, 0));
+                return;
+            }
+            if (frame.end == kZcrcw && !lostAt) {
+                lostAt = Now();
+                return;
+            }
+            received += frame.payload;
+            position += static_cast<std::uint32_t>(frame.payload.size());
+            if (frame.end == kZcrcw) s.send(HexHeaderAt(kZack, position));
+        }
+        if (frame.header && frame.type == kZeof) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+        if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+    });
+    // The receiver's time-out: a little longer than the sender's 200 ticks.
+    StepAtEveryService(*host, [&] {
+        script->step();
+        if (lostAt && !askedAgain && Now() - *lostAt > 230u * 55) {
+            askedAgain = true;
+            script->send(HexHeaderAt(kZrpos, 0));
+        }
+    });
+    std::int32_t result = Transfer("PLTZMODEM", tree.path("data"));
+    host->setServiceHook({});
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(askedAgain);
+    EXPECT_TRUE(SameBytes(received, data));
+}
+
+// A hex header that breaks into a CRC-32 stream (here a ZACK, after which
+// the stream goes on) leaves the frame's CRC as it was: every subpacket
+// after it checks.
+TEST_F(ZmodemScriptTest, KeepsTheFramesCrcAfterAHeaderBreaksIn) {
+    const std::string data = Pattern(200000, 4);
+    tree.makeFile("data", data);
+    bool acked = false;
+    int bad = 0;
+    EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                  [&](const ZFrame &frame, ZmodemScript &s) {
+                      if (InviteAndStartAtZero(frame, s)) return;
+                      if (!frame.header && !frame.good) ++bad;
+                      if (!frame.header && !acked) {
+                          acked = true;
+                          s.send(HexHeaderAt(kZack, 1024));
+                      }
+                      if (frame.header && frame.type == kZeof) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+                      if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                  }),
+              0);
+    EXPECT_TRUE(acked);
+    EXPECT_EQ(bad, 0);
+}
+
+// Bytes that never form a header start: the receive gives up within a
+// minute and a megabyte at any rate.
+class ZmodemGarbageTest : public ZmodemScriptTest, public ::testing::WithParamInterface<int> {
+protected:
+    std::string CableOptions() const override { return GetParam() != 0 ? "pace=1" : ""; }
+};
+
+TEST_P(ZmodemGarbageTest, GivesUpOnALineOfGarbage) {
+    if (GetParam() != 0) {
+        for (int id : {kPort, far->id()}) {
+            DCB dcb{};
+            ASSERT_EQ(GetCommState(id, &dcb), 0);
+            dcb.BaudRate = GetParam() == 2400 ? CBR_2400 : GetParam() == 9600 ? CBR_9600 : CBR_128000;
+            ASSERT_EQ(SetCommState(&dcb), 0);
+        }
+    }
+    // Every byte value but ZPAD (either way) and ZDLE.
+    std::string garbage;
+    for (int b = 0; b < 256; ++b)
+        if (b != 0x2A && b != 0xAA && b != 0x18) garbage += static_cast<char>(b);
+    bool feeding = false;
+    std::uint64_t fed = 0;
+    std::uint32_t start = 0;
+    script = std::make_unique<ZmodemScript>(*far, [&](const ZFrame &frame, ZmodemScript &s) {
+        if (frame.header && frame.type == kZrinit && !feeding)
+            s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "9999999 0\0"s, kZcrcw));
+        if (frame.header && frame.type == kZrpos && !feeding) {
+            feeding = true;
+            start = Now();
+        }
+    });
+    StepAtEveryService(*host, [&] {
+        script->step();
+        if (!feeding) return;
+        // As much as the line takes, never waiting for it.
+        std::size_t at = fed % garbage.size();
+        int n = WriteComm(far->id(), garbage.data() + at, static_cast<int>(garbage.size() - at));
+        if (n > 0) fed += static_cast<std::uint64_t>(n);
+    });
+    std::int32_t result = Transfer("PLRZMODEM", tree.path("dst"));
+    std::uint32_t elapsed = Now() - start;
+    host->setServiceHook({});
+    EXPECT_EQ(result, -465);
+    // What the receiver read: what was fed, less what the queues still
+    // held (at most the two ends' queues and the cable's block).
+    EXPECT_LE(fed, 1024u * 1024 + 16384 + kQueueSize + 16384);
+    EXPECT_LE(elapsed, 60000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ZmodemGarbageTest, ::testing::Values(0, 2400, 9600, 128000),
+                         [](const auto &info) { return info.param == 0 ? "Unpaced"s : std::to_string(info.param); });
 
 }  // namespace
 }  // namespace pelion::testing

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "support/zmodem_support.h"
@@ -122,6 +123,33 @@ TEST_F(ZmodemCableTest, LeavesTheStatusWindowShowingTheTransfer) {
     for (const Row &r : rows) {
         std::string text = window.row(r.row);
         EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), r.text) << r.row;
+    }
+}
+
+// The window drawn at the clock's pace ends, cell by cell, as drawing
+// every event leaves it, both ways, for a batch whose files mostly come
+// within a tick of the last drawing.
+TEST_F(ZmodemCableTest, TheWindowEndsAsDrawingEveryEventLeavesIt) {
+    MakeFile("src/a.bin", Pattern(700000, 1));
+    MakeFile("src/b.bin", Pattern(300, 2));
+    MakeFile("src/c.bin", Pattern(90000, 3));
+    for (bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "send" : "receive");
+        std::vector<std::string> rows[2];
+        for (int paced = 0; paced < 2; ++paced) {
+            std::optional<UnpacedTransfers> unpaced;
+            if (paced == 0) unpaced.emplace();
+            std::filesystem::remove_all(tree.path("dst"));
+            tree.makeDirectory("dst");
+            NewCable();
+            auto far = sending ? FarReceives("dst") : FarSends("src/*");
+            EXPECT_EQ(sending ? Send(tree.path("src/*")) : Receive(tree.path("dst")), 0);
+            EXPECT_EQ(FarResult(*far), 0);
+            ClosePort();
+            const hostkit::HostWindow &window = host->lastWindow();
+            for (int row = 0; row < window.rows(); ++row) rows[paced].push_back(window.row(row));
+        }
+        EXPECT_EQ(rows[1], rows[0]);
     }
 }
 

@@ -293,6 +293,26 @@ TEST_F(BackendContract, LineOnADescriptorReceivesWhatArrives) {
     close(ends[1]);
 }
 
+// A byte that finds the receive queue full is lost with CE_RXOVER, which a
+// caller idling for input sees at once.
+TEST_F(BackendContract, AnOverflowEndsTheIdleWait) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    {
+        Port port(0, 64, 64);
+        Start<PipeLine>(port, ends[0]);
+        const std::string full(64, 'f');
+        ASSERT_EQ(write(ends[1], full.data(), full.size()), 64);
+        ASSERT_TRUE(IdleUntil([&] { return StatusOf(port).cbInQue == 64; }));
+        TakeActivity();
+        ASSERT_EQ(write(ends[1], "+", 1), 1);
+        EXPECT_TRUE(NextIdleWaitIsAtOnce());
+        EXPECT_EQ(port.TakeErrors(nullptr), CE_RXOVER);
+    }
+    close(ends[0]);
+    close(ends[1]);
+}
+
 TEST_F(BackendContract, RefusedSettingLeavesTheBlockAsItWas) {
     Port port(0, 64, 64);
     Start<NoSlowLine>(port);

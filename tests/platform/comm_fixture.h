@@ -6,8 +6,11 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 
+#include "pelion/platform/clock.h"
 #include "pelion/platform/comm.h"
 #include "pelion/platform/messages.h"
 
@@ -42,6 +45,26 @@ protected:
             pelion::platform::IdleWait();
         }
         return true;
+    }
+
+    // Idles until a wait finds nothing new: what happened before is taken.
+    static void TakeActivity() {
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1))
+            pelion::platform::IdleWait();
+    }
+
+    // Whether the first idle wait on the virtual clock, once what the test
+    // set off on another thread has had time to settle, returns without
+    // letting time pass, as it does when that thread noted activity.
+    static bool NextIdleWaitIsAtOnce() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pelion::platform::SetTestClock(true, 1000);
+        std::uint32_t before = GetTickCount();
+        pelion::platform::IdleWait();
+        bool atOnce = GetTickCount() == before;
+        pelion::platform::SetTestClock(false);
+        return atOnce;
     }
 
     static bool ReceivedCountReaches(int id, int count) {

@@ -54,6 +54,8 @@ void Session::print(std::string_view text, bool newLine) { console_->print(text,
 
 int Session::readKey(double wait) { return console_->readKey(wait); }
 
+int Session::width() { return console_->width(); }
+
 void Session::report(const std::string &message) { failure_ = message; }
 
 void Session::beforeCall(const std::string &function, const std::vector<hostkit::Arg> &args)
@@ -141,7 +143,7 @@ int Session::interact()
         const script::Source source{"input", pending};
         script::Program program;
         try {
-            program = script::parseProgram(source);
+            program = script::parseProgram(source, true);
         } catch (const script::ScriptError &e) {
             if (e.kind() == script::ScriptError::Kind::Incomplete)
                 continue;

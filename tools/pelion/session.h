@@ -47,6 +47,7 @@ public:
     // script::Environment
     void print(std::string_view text, bool newLine) override;
     int readKey(double wait) override;
+    int width() override;
 
 private:
     void report(const std::string &message);

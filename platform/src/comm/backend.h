@@ -19,8 +19,9 @@
 // by the backend: the queues, the DCB, the CE_ mask, the transmit hold of
 // SETXOFF and the byte of TransmitCommChar.  The PortLink notes activity for
 // the idle wait whenever bytes enter the receive queue or leave the transmit
-// queue; a backend calls pelion::platform::NoteActivity() itself when the
-// modem status it reports changes.
+// queue, and when errors are raised; a backend calls
+// pelion::platform::NoteActivity() itself when the modem status it reports
+// changes.
 #pragma once
 
 #include <poll.h>
@@ -64,14 +65,17 @@ public:
 
     // Free bytes in the receive queue.
     std::size_t RxRoom() const { return rx_.Space(); }
+    // How many times the driver has emptied the receive queue (FlushComm).
+    std::uint64_t RxDiscards() const { return rxDiscards_.load(std::memory_order_acquire); }
     // Appends as many of the n bytes as fit and returns how many.
     std::size_t Receive(const std::uint8_t *data, std::size_t n);
     // Appends what fits and drops the rest with CE_RXOVER, as a receiver
     // does that cannot hold the line back.
     void ReceiveOrOverflow(const std::uint8_t *data, std::size_t n);
     // Sets CE_ bits (line errors the device reports: CE_FRAME, CE_OVERRUN,
-    // CE_RXPARITY, CE_BREAK); any thread.
-    void RaiseErrors(std::uint16_t bits) { errors_.fetch_or(bits); }
+    // CE_RXPARITY, CE_BREAK) and notes activity, so that an idle wait
+    // ends to show them; any thread.
+    void RaiseErrors(std::uint16_t bits);
 
     // ----- Transmit queue: the I/O side is its only consumer.
 
@@ -170,6 +174,7 @@ private:
     std::size_t handedAtPeek_ = 0;  // handed_ at the last PeekTx (I/O side)
     bool peekHadImmediate_ = false;
 
+    std::atomic<std::uint64_t> rxDiscards_{0};
     std::atomic<int> immediate_{-1};  // the byte of TransmitCommChar, -1 none
     std::atomic<bool> held_{false};
     std::atomic<std::uint16_t> errors_{0};

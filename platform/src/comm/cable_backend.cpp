@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -104,8 +105,14 @@ public:
 
     int SetLine(ControlLine line, bool on) override {
         std::uint8_t bit = line == ControlLine::kDtr ? kLineDtr : line == ControlLine::kRts ? kLineRts : kLineBreak;
-        std::uint8_t before = on ? lines_.fetch_or(bit) : lines_.fetch_and(static_cast<std::uint8_t>(~bit));
-        if (line == ControlLine::kBreak && on && !(before & kLineBreak)) breaksBegun_.fetch_add(1);
+        std::uint32_t state = lineState_.load();
+        std::uint32_t next = 0;
+        do {
+            std::uint32_t lines = LinesOf(state);
+            bool begins = line == ControlLine::kBreak && on && !(lines & kLineBreak);
+            lines = on ? lines | bit : lines & ~std::uint32_t{bit};
+            next = (BreaksOf(state) + (begins ? 1 : 0)) << 8 | lines;
+        } while (!lineState_.compare_exchange_weak(state, next));
         link().Wake();
         return 0;
     }
@@ -117,13 +124,17 @@ public:
     // full queue held back are still the sender's (not yet acknowledged,
     // as on a line held by flow control): they come after the flush.  The
     // driver empties its queue after this call, so the room is the room
-    // those bytes had; room and taken change together while they move.
+    // those bytes had; room and taken change together while they move
+    // (under delivery_), and no byte moves from here until the queue has
+    // been emptied.
     void Discard(Queue queue) override {
         if (queue != Queue::kReceive) return;
-        std::uint64_t room = link().RxRoom();
-        std::uint64_t onTheirWay = takenTotal_.load() + room;
-        discardUpTo_.store(std::min(arrivedTotal_.load(), onTheirWay));
-        discardArrived_.store(true);
+        {
+            std::lock_guard lock(delivery_);
+            discardUpTo_ = std::min(arrivedTotal_.load(), takenTotal_ + link().RxRoom());
+            discardAfter_ = link().RxDiscards();
+            discardAsked_ = true;
+        }
         link().Wake();
     }
 
@@ -147,7 +158,7 @@ private:
     std::size_t Arrived() const { return arrived_.size() - arrivedTaken_; }
     std::size_t Unacked() const { return static_cast<std::size_t>(handed_ - acked_); }
     bool MayTakeData() const {
-        return plugged_ && !(lines_.load() & kLineBreak) && !(options_.pace && running_);
+        return plugged_ && !(LinesOf(lineState_.load()) & kLineBreak) && !(options_.pace && running_);
     }
     std::uint32_t NextByteAt() const {
         std::uint64_t ms = ((runBytes_ + 1) * kBitTimesPerByte * 1000 + runRate_ - 1) / runRate_;
@@ -155,16 +166,27 @@ private:
     }
 
     // Shared with the host side.
-    std::atomic<std::uint8_t> lines_{0};
-    std::atomic<std::uint32_t> breaksBegun_{0};
+    // The lines this end drives (bits 0 to 7) and the count of breaks begun
+    // (the bits above), in one value: a pass that sees a break on also
+    // sees it counted, so it is never told twice.
+    std::atomic<std::uint32_t> lineState_{0};
+    static std::uint8_t LinesOf(std::uint32_t state) { return static_cast<std::uint8_t>(state); }
+    static std::uint32_t BreaksOf(std::uint32_t state) { return state >> 8; }
     std::atomic<std::uint32_t> rate_{9600};
     std::atomic<int> dataBits_{8};
     std::atomic<std::uint8_t> status_{0};
-    std::atomic<bool> discardArrived_{false};
-    // Bytes that have come off the cable since the port opened, and how
-    // many of them the last discard asked to drop.
+    // Bytes that have come off the cable since the port opened.
     std::atomic<std::uint64_t> arrivedTotal_{0};
-    std::atomic<std::uint64_t> discardUpTo_{0};
+    // A receive flush against the moving of bytes into the queue.
+    std::mutex delivery_;
+    // Of arrivedTotal_: delivered or dropped (written by the I/O side only,
+    // under delivery_).
+    std::uint64_t takenTotal_ = 0;
+    // A flush asked for: how many bytes it drops up to, and the driver's
+    // count of emptied queues before its own.
+    bool discardAsked_ = false;
+    std::uint64_t discardUpTo_ = 0;
+    std::uint64_t discardAfter_ = 0;
 
     // The I/O side's.
     const std::string name_;
@@ -180,8 +202,9 @@ private:
     FrameReader in_;
     std::vector<std::uint8_t> arrived_;
     std::size_t arrivedTaken_ = 0;
-    // Of arrivedTotal_: delivered or dropped (written by the I/O side only).
-    std::atomic<std::uint64_t> takenTotal_{0};
+    // Set by a flush: no byte goes into the queue until the driver has
+    // emptied it this many times.
+    std::uint64_t discardsAwaited_ = 0;
     std::vector<std::uint8_t> spill_;  // bytes of the faults that did not fit
     std::size_t unacknowledged_ = 0;   // taken off the cable, not yet acknowledged
     std::vector<std::uint8_t> filtered_;
@@ -254,7 +277,7 @@ void CableBackend::Plug(UniqueFd peer) {
     plugged_ = true;
     metAt_ = GetTickCount();
     sentLines_ = -1;
-    sentBreaks_ = breaksBegun_.load();
+    sentBreaks_ = BreaksOf(lineState_.load());
 }
 
 void CableBackend::Unplug() {
@@ -263,7 +286,10 @@ void CableBackend::Unplug() {
     out_.clear();
     outSent_ = 0;
     in_.Clear();
-    takenTotal_ += Arrived();
+    {
+        std::lock_guard lock(delivery_);
+        takenTotal_ += Arrived();
+    }
     arrived_.clear();
     arrivedTaken_ = 0;
     spill_.clear();
@@ -291,7 +317,7 @@ void CableBackend::Accept() {
     // A third party (the locks keep out other cable ends) gets nothing.
     if (plugged_) return;
     Plug(std::move(peer));
-    std::uint8_t lines = lines_.load();
+    std::uint8_t lines = LinesOf(lineState_.load());
     AppendHello(out_, {options_, lines});
     sentLines_ = lines;
     Flush();
@@ -305,10 +331,7 @@ bool CableBackend::TakeFrames(bool &acked) {
             if (frame.payload.size() != 1) return false;
             std::uint8_t lines = frame.payload[0];
             bool began = (lines & kBreakBegan) || ((lines & kLineBreak) && !(farLines_ & kLineBreak));
-            if (began) {
-                link().RaiseErrors(CE_BREAK);
-                NoteActivity();
-            }
+            if (began) link().RaiseErrors(CE_BREAK);
             farLines_ = lines & kDrivenLines;
             break;
         }
@@ -359,37 +382,46 @@ void CableBackend::ReceiveFrames() {
 
 void CableBackend::Deliver(std::uint32_t now) {
     std::size_t consumed = 0;
-    if (discardArrived_.exchange(false)) {
-        // What the faults made of earlier bytes goes too.
-        spill_.clear();
-        std::uint64_t upTo = discardUpTo_.load();
-        if (upTo > takenTotal_) {
-            std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(upTo - takenTotal_, Arrived()));
-            arrivedTaken_ += dropped;
-            takenTotal_ += dropped;
-            consumed = dropped;
+    {
+        std::lock_guard lock(delivery_);
+        if (discardAsked_) {
+            discardAsked_ = false;
+            discardsAwaited_ = discardAfter_ + 1;
+            // What the faults made of earlier bytes goes too.
+            spill_.clear();
+            if (discardUpTo_ > takenTotal_) {
+                consumed = static_cast<std::size_t>(std::min<std::uint64_t>(discardUpTo_ - takenTotal_, Arrived()));
+                arrivedTaken_ += consumed;
+                takenTotal_ += consumed;
+            }
         }
     }
-    if (!spill_.empty()) {
-        std::size_t taken = link().Receive(spill_.data(), spill_.size());
-        spill_.erase(spill_.begin(), spill_.begin() + static_cast<std::ptrdiff_t>(taken));
-    }
-    while (spill_.empty() && Arrived() > 0) {
-        std::size_t chunk = std::min({Arrived(), link().RxRoom(), kBlock});
-        if (chunk == 0) break;
-        const std::uint8_t *raw = arrived_.data() + arrivedTaken_;
-        arrivedTaken_ += chunk;
-        takenTotal_ += chunk;
-        consumed += chunk;
-        if (options_.silence.Contains(now - metAt_)) continue;  // lost on a silent line
-        if (!faults_.Active()) {
-            link().Receive(raw, chunk);
-            continue;
+    // What comes after a flush waits until the driver has emptied the queue.
+    if (link().RxDiscards() >= discardsAwaited_) {
+        if (!spill_.empty()) {
+            std::size_t taken = link().Receive(spill_.data(), spill_.size());
+            spill_.erase(spill_.begin(), spill_.begin() + static_cast<std::ptrdiff_t>(taken));
         }
-        filtered_.clear();
-        faults_.Apply(raw, chunk, filtered_);
-        std::size_t taken = link().Receive(filtered_.data(), filtered_.size());
-        spill_.assign(filtered_.begin() + static_cast<std::ptrdiff_t>(taken), filtered_.end());
+        while (spill_.empty() && Arrived() > 0) {
+            std::lock_guard lock(delivery_);
+            // The flush's drop comes first.
+            if (discardAsked_) break;
+            std::size_t chunk = std::min({Arrived(), link().RxRoom(), kBlock});
+            if (chunk == 0) break;
+            const std::uint8_t *raw = arrived_.data() + arrivedTaken_;
+            arrivedTaken_ += chunk;
+            takenTotal_ += chunk;
+            consumed += chunk;
+            if (options_.silence.Contains(now - metAt_)) continue;  // lost on a silent line
+            if (!faults_.Active()) {
+                link().Receive(raw, chunk);
+                continue;
+            }
+            filtered_.clear();
+            faults_.Apply(raw, chunk, filtered_);
+            std::size_t taken = link().Receive(filtered_.data(), filtered_.size());
+            spill_.assign(filtered_.begin() + static_cast<std::ptrdiff_t>(taken), filtered_.end());
+        }
     }
     if (arrivedTaken_ == arrived_.size()) {
         arrived_.clear();
@@ -408,8 +440,9 @@ void CableBackend::Deliver(std::uint32_t now) {
 }
 
 void CableBackend::SendLines() {
-    std::uint8_t lines = lines_.load();
-    std::uint32_t breaks = breaksBegun_.load();
+    std::uint32_t state = lineState_.load();
+    std::uint8_t lines = LinesOf(state);
+    std::uint32_t breaks = BreaksOf(state);
     if (lines == sentLines_ && breaks == sentBreaks_) return;
     AppendLines(out_, static_cast<std::uint8_t>(lines | (breaks != sentBreaks_ ? kBreakBegan : 0)));
     sentLines_ = lines;
@@ -417,7 +450,7 @@ void CableBackend::SendLines() {
 }
 
 Deadline CableBackend::SendData(std::uint32_t now) {
-    if (lines_.load() & kLineBreak) return {};
+    if (LinesOf(lineState_.load()) & kLineBreak) return {};
     std::uint32_t rate = std::max<std::uint32_t>(rate_.load(), 1);
     std::size_t want = kBlock;
     if (options_.pace) {

@@ -42,7 +42,12 @@ std::size_t CallStream::Read(char *buffer, std::size_t max) {
     if (ended_ || max == 0) return 0;
     for (;;) {
         ssize_t n = recv(fd_.Get(), buffer, max, 0);
-        if (n > 0) return static_cast<std::size_t>(n);
+        if (n > 0) {
+            // The nudge counts the other modem busy before this one can
+            // settle, should it wait for this room to send the rest.
+            if (!peer_.empty()) NudgeModem(peer_);
+            return static_cast<std::size_t>(n);
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         ended_ = true;

@@ -1,7 +1,8 @@
 // The byte stream of one call between two simulated modems: a connected,
 // non-blocking socket, with what could not be written yet kept in order.
-// Whatever it puts on the socket, and its end, it tells the modem at the
-// other end (NudgeModem), once that one's number is known.
+// Whatever it puts on the socket, the room it makes there by reading, and
+// its end, it tells the modem at the other end (NudgeModem), once that
+// one's number is known.
 #pragma once
 
 #include <cstddef>

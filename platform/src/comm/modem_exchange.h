@@ -13,7 +13,9 @@
 // A modem that puts bytes on a call, or ends it, nudges the modem at the
 // other end when that one is in this process, so that in test mode the
 // virtual clock waits until the other has taken them (a modem in another
-// process sees them through its socket, on real time).
+// process sees them through its socket, on real time).  One that takes
+// bytes off a call nudges the other too: that one may be waiting for the
+// room to send the rest, and the kernel's wake of it is not counted.
 #pragma once
 
 #include <sys/types.h>

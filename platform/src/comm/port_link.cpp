@@ -62,6 +62,11 @@ std::size_t PortLink::Receive(const std::uint8_t *data, std::size_t n) {
     return taken;
 }
 
+void PortLink::RaiseErrors(std::uint16_t bits) {
+    errors_.fetch_or(bits);
+    NoteActivity();
+}
+
 void PortLink::ReceiveOrOverflow(const std::uint8_t *data, std::size_t n) {
     // The flag is up before the bytes show, so whoever sees them sees it.
     std::size_t room = rx_.Space();
@@ -250,6 +255,7 @@ void PortLink::Hold(bool held) {
 
 void PortLink::DiscardRx() {
     rx_.Drop(rx_.Count());
+    rxDiscards_.fetch_add(1, std::memory_order_release);
     FullFence();
     Signal(kRxRoom);
 }

@@ -9,7 +9,8 @@ namespace pelion::testing {
 void CableTransferTest::SetUp() {
     static int cables = 0;
     cable_ = "cable:xy-" + std::to_string(getpid()) + "-" + std::to_string(++cables);
-    com1_ = std::make_unique<ScopedEnv>("PELION_COM1", cable_);
+    std::string options = CableOptions();
+    com1_ = std::make_unique<ScopedEnv>("PELION_COM1", options.empty() ? cable_ : cable_ + "?" + options);
     com2_ = std::make_unique<ScopedEnv>("PELION_COM2", cable_);
     platform::SetTestClock(true, 100000, {12, 0, 0, 0});
     LibraryTest::SetUp();

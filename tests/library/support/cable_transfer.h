@@ -33,6 +33,8 @@ protected:
     DCB Dcb();
     // Milliseconds of the virtual clock.
     static std::uint32_t Now();
+    // The options of port 0's end of the cable (its faults, its pacing).
+    virtual std::string CableOptions() const { return ""; }
 
     TempTree tree;
     std::unique_ptr<FarEnd> far;

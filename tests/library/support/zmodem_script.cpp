@@ -172,12 +172,8 @@ std::optional<ZFrame> FrameReader::subpacket() {
         }
         frame.payload += static_cast<char>(*c);
     }
-    // The CRC bytes: as many as the header's kind says.  The empty
-    // subpacket that ends a frame broken into by a hex header carries the
-    // CRC of that header's kind, so a CRC-16 is also taken after a CRC-32
-    // header when it fits and the CRC-32 does not.
+    // The CRC bytes: as many as the header's kind says.
     std::string covered = frame.payload + frame.end;
-    std::size_t crcAt = at;
     std::string crc;
     for (int i = 0; i < (dataKind_ == 'C' ? 4 : 2); ++i) {
         std::optional<int> c = Unescape(buffer_, at);
@@ -188,13 +184,6 @@ std::optional<ZFrame> FrameReader::subpacket() {
         std::uint32_t expected = Crc32Of(covered);
         for (int i = 0; i < 4; ++i)
             if (static_cast<unsigned char>(crc[i]) != ((expected >> (8 * i)) & 0xFF)) frame.good = false;
-        if (!frame.good && Crc16Of(covered + crc.substr(0, 2)) == 0) {
-            frame.good = true;
-            frame.kind = 'A';
-            at = crcAt;
-            Unescape(buffer_, at);
-            Unescape(buffer_, at);
-        }
     } else {
         frame.good = Crc16Of(covered + crc) == 0;
     }

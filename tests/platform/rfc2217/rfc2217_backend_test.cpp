@@ -315,6 +315,16 @@ TEST_F(Rfc2217Test, LineStateReportsRaiseTheErrorBits) {
     }
 }
 
+TEST_F(Rfc2217Test, ALineStateReportEndsTheIdleWait) {
+    ScriptedServer server;
+    int id = OpenOn(server);
+    ASSERT_EQ(id, 0);
+    TakeActivity();
+    ASSERT_TRUE(server.Report(6, "\x08"));
+    EXPECT_TRUE(NextIdleWaitIsAtOnce());
+    EXPECT_EQ(GetCommError(id, nullptr), CE_FRAME);
+}
+
 TEST_F(Rfc2217Test, TheServersSuspendHoldsTheDataUntilItResumes) {
     ScriptedServer server;
     int id = OpenOn(server);

@@ -385,6 +385,8 @@ void Console::scroll(int pages)
     scrolledBack_ = std::clamp(scrolledBack_ + pages * page, 0, most);
 }
 
+int Console::width() const { return options_.live ? terminal::size().columns - 1 : 79; }
+
 bool Console::screenWanted() const
 {
     if (options_.commandWindow)

@@ -78,6 +78,8 @@ public:
     // Runs after every service the library asks for (while its calls run).
     void watchServices(std::function<void()> watcher) { watcher_ = std::move(watcher); }
 
+    // The columns text should fit: the terminal's less one when live, else 79.
+    int width() const;
     // Draws what changed; at once when now, else at most every few
     // milliseconds, as the library's long calls poll.
     void refresh(bool now);

@@ -33,9 +33,9 @@ bool History::add(const std::string &line)
         lines_.erase(lines_.begin());
     if (path_.empty())
         return true;
-    // The file grows by a line each time and is cut back to the last
-    // lines once it holds twice as many, so that a line costs one write.
-    if (linesInFile_ + 1 > 2 * kKept)
+    // The file grows by a line each time until it holds the lines kept;
+    // from then on it is written anew with the last of them.
+    if (linesInFile_ + 1 > kKept)
         return rewrite();
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);

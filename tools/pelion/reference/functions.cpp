@@ -9,6 +9,7 @@
 namespace pelion::reference {
 
 extern const std::string_view kFunctionsText; // functions.txt, built in
+extern const std::string_view kLanguageText;  // language.txt
 
 namespace {
 
@@ -131,7 +132,8 @@ private:
                 fail("an argument's kind is followed only by \", optional\"");
             a.optional = true;
         }
-        static const std::string_view kinds[] = {"integer", "logical", "text", "variable", "any"};
+        static const std::string_view kinds[] = {"integer", "logical", "text", "variable",
+                                                 "any",     "number",  "date"};
         if (std::find(std::begin(kinds), std::end(kinds), kind) == std::end(kinds))
             fail("\"" + std::string(kind) + "\" is not a kind of argument");
         if (!head.empty())
@@ -186,13 +188,27 @@ const std::vector<FunctionEntry> &functions()
     return all;
 }
 
-const FunctionEntry *findFunction(std::string_view name)
+namespace {
+
+const FunctionEntry *findIn(const std::vector<FunctionEntry> &entries, std::string_view name)
 {
-    for (const FunctionEntry &entry : functions())
+    for (const FunctionEntry &entry : entries)
         if (sameName(entry.name, name))
             return &entry;
     return nullptr;
 }
+
+} // namespace
+
+const FunctionEntry *findFunction(std::string_view name) { return findIn(functions(), name); }
+
+const std::vector<FunctionEntry> &languageFunctions()
+{
+    static const std::vector<FunctionEntry> all = parseFunctions(kLanguageText);
+    return all;
+}
+
+const FunctionEntry *findLanguageFunction(std::string_view name) { return findIn(languageFunctions(), name); }
 
 std::string signature(const FunctionEntry &entry)
 {

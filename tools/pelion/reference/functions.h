@@ -1,6 +1,6 @@
-// The reference of the library's functions, read from the text the
-// program carries (functions.txt), and the pages made from it: the help
-// of the program and of the command window, and docs/reference.md.
+// The reference of the library's functions and of the script language's
+// built-in functions, read from the texts the program carries
+// (functions.txt, language.txt).
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ namespace pelion::reference {
 
 struct ArgumentInfo {
     std::string name;
-    std::string kind; // integer, logical, text, variable or any
+    std::string kind; // integer, logical, text, variable or any; number and date in the language
     bool optional = false;
     std::string text;
 };
@@ -35,10 +35,15 @@ struct FunctionEntry {
     std::vector<std::string> see;
 };
 
-// Every function, in the reference's order (grouped by chapter).
+// Every function of the library, in the reference's order (grouped by
+// chapter).
 const std::vector<FunctionEntry> &functions();
-// The function of that name (any case), or nullptr.
+// The library's function of that name (any case), or nullptr.
 const FunctionEntry *findFunction(std::string_view name);
+
+// The same for the built-in functions of the script language.
+const std::vector<FunctionEntry> &languageFunctions();
+const FunctionEntry *findLanguageFunction(std::string_view name);
 
 // Reads entries from text in the form of functions.txt.  Throws
 // std::runtime_error naming the line of a fault.

@@ -69,12 +69,18 @@ std::string functionHelp(const FunctionEntry &f, std::size_t width)
     out += wrap(f.does, width, "  ", 2);
     if (!f.arguments.empty()) {
         out += "\nArguments:\n";
-        for (const ArgumentInfo &a : f.arguments)
-            out += wrap(a.text, width, "  " + padded(a.name, 11) + padded(kindText(a), 19), 32);
+        for (const ArgumentInfo &a : f.arguments) {
+            // In columns where there is room, else the name and kind on a
+            // line of their own.
+            if (width >= 60)
+                out += wrap(a.text, width, "  " + padded(a.name, 11) + padded(kindText(a), 19), 32);
+            else
+                out += "  " + a.name + " (" + kindText(a) + ")\n" + wrap(a.text, width, "      ", 6);
+        }
     }
     out += "\n" + wrap(f.returns, width, "Returns: ", 2);
     if (!f.options.empty()) {
-        out += "\nOptions (number, value when the library is loaded):\n";
+        out += "\n" + wrap("Options (number, value when the library is loaded):", width, "", 0);
         for (const OptionInfo &o : f.options)
             out += wrap(o.text, width, "  " + padded(std::to_string(o.number), 4) + padded(o.defaultValue, 9), 15);
     }
@@ -91,9 +97,11 @@ std::string functionHelp(const FunctionEntry &f, std::size_t width)
 
 std::string codesHelp(std::size_t width)
 {
-    std::string out = "Result codes: 0 is success, the named negative codes are failures; a\n"
-                      "function that reports a count, a character or a setting gives it as 0\n"
-                      "or more.  Scripts know each code by its name.\n\n";
+    std::string out = wrap("Result codes: 0 is success, the named negative codes are failures; a "
+                           "function that reports a count, a character or a setting gives it as 0 "
+                           "or more.  Scripts know each code by its name.",
+                           width, "", 0) +
+                      "\n";
     for (const ResultCodeInfo &c : resultCodes())
         out += wrap(c.meaning, width, "  " + padded(std::to_string(c.value), 6) + padded(c.name, 24), 32);
     return out;
@@ -113,20 +121,31 @@ std::string keysHelp(std::size_t width)
 
 } // namespace
 
-std::string helpIndex(int width)
+namespace {
+
+// The entries by chapter, each with what it does in a line.
+std::string chapters(const std::vector<FunctionEntry> &entries, std::size_t width)
 {
-    const auto w = static_cast<std::size_t>(width);
-    std::string out = "The library's functions, by chapter (help NAME tells more of each):\n";
+    std::string out;
     std::string group;
-    for (const FunctionEntry &f : functions()) {
+    for (const FunctionEntry &f : entries) {
         if (f.group != group) {
             group = f.group;
             out += "\n" + group + "\n";
         }
-        out += wrap(firstSentence(f.does), w, "  " + padded(f.name, 16), 18);
+        out += wrap(firstSentence(f.does), width, "  " + padded(f.name, 16), 18);
     }
-    out += "\nhelp codes lists the result codes, help keys the key codes.\n";
     return out;
+}
+
+} // namespace
+
+std::string helpIndex(int width)
+{
+    return "The library's functions, by chapter (help NAME tells more of each):\n" +
+           chapters(functions(), static_cast<std::size_t>(width)) +
+           "\nhelp codes lists the result codes, help keys the key codes, help language\n"
+           "the functions of the script language.\n";
 }
 
 std::optional<std::string> helpTopic(std::string_view name, int width)
@@ -136,7 +155,12 @@ std::optional<std::string> helpTopic(std::string_view name, int width)
         return codesHelp(w);
     if (sameName(name, "keys"))
         return keysHelp(w);
+    if (sameName(name, "language"))
+        return "The functions of the script language, beside the library's:\n" +
+               chapters(languageFunctions(), w);
     if (const FunctionEntry *f = findFunction(name))
+        return functionHelp(*f, w);
+    if (const FunctionEntry *f = findLanguageFunction(name))
         return functionHelp(*f, w);
     if (const ResultCodeInfo *c = findResultCode(name))
         return wrap(std::string(c->meaning) + ".", w, std::string(c->name) + " = " + std::to_string(c->value) + ": ", 2);
@@ -155,6 +179,9 @@ std::vector<std::string> namesStartingWith(std::string_view prefix)
     for (const FunctionEntry &f : functions())
         if (matches(f.name))
             names.push_back(f.name);
+    for (const FunctionEntry &f : languageFunctions())
+        if (matches(f.name))
+            names.push_back(f.name);
     for (const ResultCodeInfo &c : resultCodes())
         if (matches(c.name))
             names.emplace_back(c.name);
@@ -164,24 +191,27 @@ std::vector<std::string> namesStartingWith(std::string_view prefix)
     return names;
 }
 
-std::string markdownPage()
+namespace {
+
+std::string anchor(const std::string &name)
 {
-    std::string out =
-        "# Reference of the library's functions\n\n"
-        "Every function of the library, for the people who call them from scripts.\n"
-        "The same text is shown by `pelion help NAME` and by `HELP NAME` in the\n"
-        "command window; this page is made from `tools/pelion/reference/functions.txt`.\n\n"
-        "Ports are numbered from 0 (COM1).  Times are in seconds, or in ticks of\n"
-        "55 ms where an argument says ticks (18 ticks are about a second).\n"
-        "Arguments of the kind *variable* are passed by reference: `@name`.\n"
-        "Result codes are listed at the end; scripts know them by name.\n";
+    std::string out = name;
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The entries under headings of the given level, their chapters one level up.
+std::string markdownChapters(const std::vector<FunctionEntry> &entries, const std::string &chapter)
+{
+    std::string out;
     std::string group;
-    for (const FunctionEntry &f : functions()) {
+    for (const FunctionEntry &f : entries) {
         if (f.group != group) {
             group = f.group;
-            out += "\n## " + group + "\n";
+            out += "\n" + chapter + " " + group + "\n";
         }
-        out += "\n### " + f.name + "\n\n`" + signature(f) + "`\n\n" + f.does + "\n";
+        out += "\n" + chapter + "# " + f.name + "\n\n`" + signature(f) + "`\n\n" + f.does + "\n";
         if (!f.arguments.empty()) {
             out += "\n| argument | kind | meaning |\n|---|---|---|\n";
             for (const ArgumentInfo &a : f.arguments)
@@ -198,15 +228,31 @@ std::string markdownPage()
         if (!f.see.empty()) {
             out += "\nSee also:";
             for (const std::string &name : f.see)
-                out += " [" + name + "](#" + [&] {
-                    std::string anchor = name;
-                    for (char &c : anchor)
-                        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    return anchor;
-                }() + ")";
+                out += " [" + name + "](#" + anchor(name) + ")";
             out += "\n";
         }
     }
+    return out;
+}
+
+} // namespace
+
+std::string markdownPage()
+{
+    std::string out =
+        "# Reference of the library's functions\n\n"
+        "Every function of the library, for the people who call them from scripts,\n"
+        "and the functions of the script language.  The same text is shown by\n"
+        "`pelion help NAME` and by `HELP NAME` in a script or the command window;\n"
+        "this page is made from `tools/pelion/reference/functions.txt` and\n"
+        "`language.txt` beside it.\n\n"
+        "Ports are numbered from 0 (COM1).  Times are in seconds, or in ticks of\n"
+        "55 ms where an argument says ticks (18 ticks are about a second).\n"
+        "Arguments of the kind *variable* are passed by reference: `@name`.\n"
+        "Result codes are listed at the end; scripts know them by name.\n";
+    out += markdownChapters(functions(), "##");
+    out += "\n## The script language's functions\n\nBuilt into the language, beside the library's functions.\n";
+    out += markdownChapters(languageFunctions(), "###");
     out += "\n## Result codes\n\n| code | name | meaning |\n|---|---|---|\n";
     for (const ResultCodeInfo &c : resultCodes())
         out += "| " + std::to_string(c.value) + " | " + std::string(c.name) + " | " + std::string(c.meaning) +

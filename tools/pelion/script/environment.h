@@ -1,5 +1,5 @@
 // What a running script reaches outside itself: the output of "?" and
-// "??", and the keyboard.
+// "??", its width, and the keyboard.
 #pragma once
 
 #include <string_view>
@@ -16,6 +16,8 @@ public:
     // wait < 0 at once, with wait 0 once a key comes, else within wait
     // seconds.
     virtual int readKey(double wait) = 0;
+    // How wide text such as HELP's is laid out.
+    virtual int width() { return 79; }
 };
 
 } // namespace pelion::script

@@ -1,5 +1,6 @@
 #include "evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "builtins.h"
@@ -342,7 +343,7 @@ void Interpreter::parameters(const Statement &s)
 
 void Interpreter::help(const Statement &s)
 {
-    const int width = 79;
+    const int width = std::max(environment_.width(), 20);
     std::string text;
     if (s.target.empty()) {
         text = reference::helpIndex(width);

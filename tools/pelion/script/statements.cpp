@@ -25,7 +25,10 @@ bool isCommandWord(const TokenCursor &t)
 
 class ProgramParser {
 public:
-    explicit ProgramParser(const Source &source) : source_(source) {}
+    ProgramParser(const Source &source, bool closedProcedures)
+        : source_(source), closedProcedures_(closedProcedures)
+    {
+    }
 
     Program program()
     {
@@ -42,16 +45,30 @@ public:
                 if (reference::sameName(other->name, procedure->name))
                     fail(procedure->position, procedure->name + " is defined twice");
             end = block(procedure->body, std::nullopt);
+            if (end.word == Word::None && closedProcedures_)
+                throw ScriptError(ScriptError::Kind::Incomplete, procedure->position,
+                                  std::string(procedure->isFunction ? "FUNCTION" : "PROCEDURE") + " without " +
+                                      (procedure->isFunction ? "ENDFUNC" : "ENDPROC"));
             p.procedures.push_back(std::move(procedure));
+            if (end.word == Word::EndProcedure) {
+                // Between a procedure's end and the next one only comments.
+                std::vector<Statement> between;
+                const Position after = end.position;
+                end = block(between, std::nullopt);
+                if (!between.empty())
+                    fail(between.front().position, "a statement after " + endWord(after) +
+                                                       " outside any procedure");
+            }
         }
         if (end.word != Word::None)
-            fail(end.position, std::string(wordName(end.word)) + " without " + opener(end.word));
+            fail(end.position, (end.word == Word::EndProcedure ? endWord(end.position) : wordName(end.word)) +
+                                   std::string(" without ") + opener(end.word));
         return p;
     }
 
 private:
     // What ended a block of statements.
-    enum class Word { None, Else, EndIf, EndDo, Next, Case, Otherwise, EndCase, Procedure };
+    enum class Word { None, Else, EndIf, EndDo, Next, Case, Otherwise, EndCase, Procedure, EndProcedure };
     struct Ending {
         Word word = Word::None; // None: the end of the text
         Position position;
@@ -74,6 +91,7 @@ private:
         case Word::Otherwise: return "OTHERWISE";
         case Word::EndCase: return "ENDCASE";
         case Word::Procedure: return "PROCEDURE";
+        case Word::EndProcedure: return "ENDPROC";
         case Word::None: break;
         }
         return "the end";
@@ -87,6 +105,7 @@ private:
         case Word::EndIf: return "IF";
         case Word::EndDo: return "DO WHILE";
         case Word::Next: return "FOR";
+        case Word::EndProcedure: return "PROCEDURE or FUNCTION";
         default: return "DO CASE";
         }
     }
@@ -120,12 +139,21 @@ private:
     // statement they need, a closing word the one that is open.
     [[noreturn]] void misplaced(const Ending &end, Statement::Kind kind) const
     {
-        const std::string word = end.word != Word::Procedure  ? wordName(end.word)
+        const std::string word = end.word == Word::EndProcedure ? endWord(end.position)
+                                 : end.word != Word::Procedure  ? wordName(end.word)
                                  : end.rest->atWord("FUNCTION") ? "FUNCTION"
                                                                 : "PROCEDURE";
         if (end.word == Word::Else || end.word == Word::Case || end.word == Word::Otherwise)
             fail(end.position, word + " without " + opener(end.word));
         fail(end.position, word + " where " + blockName(kind) + " needs its " + closer(kind));
+    }
+
+    // ENDPROC or ENDFUNC, as the line at that place spells it.
+    std::string endWord(Position at) const
+    {
+        const std::string &line = source_.lines[at.line - 1];
+        const std::string word = line.substr(at.column - 1, 7);
+        return reference::sameName(word, "ENDFUNC") ? "ENDFUNC" : "ENDPROC";
     }
 
     bool insideLoop() const
@@ -153,7 +181,8 @@ private:
                                {"ENDDO", Word::EndDo, false},        {"NEXT", Word::Next, true},
                                {"ENDFOR", Word::Next, false},        {"CASE", Word::Case, true},
                                {"OTHERWISE", Word::Otherwise, false}, {"ENDCASE", Word::EndCase, false},
-                               {"PROCEDURE", Word::Procedure, true}, {"FUNCTION", Word::Procedure, true}};
+                               {"PROCEDURE", Word::Procedure, true}, {"FUNCTION", Word::Procedure, true},
+                               {"ENDPROC", Word::EndProcedure, false}, {"ENDFUNC", Word::EndProcedure, false}};
                 for (const auto &e : endings) {
                     if (t.atWord(e.text)) {
                         const Position at = t.peek().position;
@@ -239,10 +268,22 @@ private:
             s.expressions.push_back(parseExpression(t));
             return;
         }
-        // A word and then neither "=" nor "(": a command of some other
-        // language (CLEAR, USE file, SET TALK OFF).
-        if (!t.at(TokenKind::LeftParen, 1))
+        // A word alone or before words and values: a command of some other
+        // language (CLEAR, USE file, SET TALK OFF).  Before anything else
+        // it is an assignment gone wrong (n == 5).
+        switch (t.peek(1).kind) {
+        case TokenKind::End:
+        case TokenKind::Name:
+        case TokenKind::Number:
+        case TokenKind::String:
+        case TokenKind::True:
+        case TokenKind::False:
             fail(s.position, t.peek().text + " is not a statement of this language");
+        case TokenKind::LeftParen:
+            break;
+        default:
+            fail(t.peek(1).position, "expected '=' or '(' after " + t.peek().text);
+        }
         ExpressionPtr e = parseExpression(t);
         if (e->kind != Expression::Kind::Call)
             throw ScriptError(ScriptError::Kind::Syntax, s.position,
@@ -426,12 +467,16 @@ private:
     }
 
     const Source &source_;
+    bool closedProcedures_;
     std::size_t next_ = 0; // the next line to read, from 0
     std::vector<Open> open_;
 };
 
 } // namespace
 
-Program parseProgram(const Source &source) { return ProgramParser(source).program(); }
+Program parseProgram(const Source &source, bool closedProcedures)
+{
+    return ProgramParser(source, closedProcedures).program();
+}
 
 } // namespace pelion::script

@@ -8,8 +8,9 @@
 //   FOR i = a TO b [STEP c] / NEXT [i] (or ENDFOR), with EXIT and LOOP
 //   DO CASE / CASE cond / ... / OTHERWISE / ENDCASE
 //   QUIT [status]                HELP [NAME]
-//   PROCEDURE name / FUNCTION name: the lines up to the next one or the
-//   end are its body, with PARAMETERS a, b, LOCAL c, d and RETURN [expr];
+//   PROCEDURE name / FUNCTION name: the lines up to ENDPROC (ENDFUNC),
+//   the next one or the end are its body, with PARAMETERS a, b, LOCAL c, d
+//   and RETURN [expr];
 //   DO name [WITH args] calls it, and so does name(args) in an expression.
 //   PARAMETERS outside a procedure takes the script's arguments.
 #pragma once
@@ -79,7 +80,9 @@ struct Program {
 };
 
 // Parses every line of source.  Throws ScriptError: Syntax, or Incomplete
-// (at the block left open) when the text ends inside a block.
-Program parseProgram(const Source &source);
+// (at the block left open) when the text ends inside a block, and with
+// closedProcedures (lines typed one by one) inside a procedure that has
+// no ENDPROC or ENDFUNC yet.
+Program parseProgram(const Source &source, bool closedProcedures = false);
 
 } // namespace pelion::script
