@@ -76,6 +76,18 @@ TEST_F(ZmodemScriptTest, InvitesWithItsCapabilitiesAndBufferSize) {
     }
 }
 
+// A sender that sent its ZFIN again before it saw the answer takes the
+// one answer and leaves: a second would reach whatever the line leads to
+// once the sender has gone (a shell, for one).
+TEST_F(ZmodemScriptTest, AnswersTheSendersEndOnceWhenItCameTwice) {
+    EXPECT_EQ(Receive([](const ZFrame &frame, ZmodemScript &s) {
+                  if (frame.header && frame.type == kZrinit) s.send(HexHeaderAt(kZfin, 0));
+                  if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0) + "OO");
+              }),
+              0);
+    EXPECT_EQ(script->headers(kZfin).size(), 1u);
+}
+
 // ZFREECNT, ZSINIT with ESCCTL and an attention string, ZCOMMAND: each
 // answered, and the command never carried out.
 TEST_F(ZmodemScriptTest, AnswersTheSendersRequestsAndRunsNoCommand) {
