@@ -41,6 +41,7 @@ constexpr std::uint16_t kDrainTicks = 18;     // input must be quiet this long a
 constexpr int kDrainRounds = 5;               // ... in at most this many tries
 constexpr std::int32_t kFinishTicks = 100;    // for each of the sender's two letters O
 constexpr int kFinishTries = 3;
+constexpr int kFinishNoise = 64;              // bytes passed over before the letters O, at most
 constexpr std::uint16_t kAttentionPause = 18; // ticks of the attention string's pauses
 constexpr std::uint8_t kAttentionWait = 0xDE;
 constexpr std::uint8_t kAttentionBreak = 0xDD;
@@ -214,13 +215,25 @@ void SendAttention(ZmodemRecord &record) {
     WaitSent(record, false);
 }
 
+// Whether the sender's first letter O comes before a pause.  What comes
+// before it is passed over: a ZFIN the sender sent again before it saw
+// the answer is no reason to answer again, after which it may have gone.
+bool FinishLetterCame(ZmodemRecord &record) {
+    for (int passed = 0; passed < kFinishNoise; ++passed) {
+        int byte = ReadByteTicks(record, kFinishTicks);
+        if (byte == 'O') return true;
+        if (byte < 0) return false;
+    }
+    return false;
+}
+
 // Answers the sender's ZFIN and waits for its two letters O.
 void AckFinish(ZmodemRecord &record) {
     StorePosition(record, 0);
     for (int attempt = 0; attempt < kFinishTries; ++attempt) {
         FlushTxQueue(CommIdOf(record));
         if (SendHexHeader(record, ZFIN) != PLCSUCCESSFUL) return;
-        if (ReadByteTicks(record, kFinishTicks) == 'O') {
+        if (FinishLetterCame(record)) {
             ReadByteTicks(record, kFinishTicks);
             return;
         }

@@ -76,6 +76,18 @@ TEST_F(ZmodemScriptTest, InvitesWithItsCapabilitiesAndBufferSize) {
     }
 }
 
+// A sender that sent its ZFIN again before it saw the answer takes the
+// one answer and leaves: a second would reach whatever the line leads to
+// once the sender has gone (a shell, for one).
+TEST_F(ZmodemScriptTest, AnswersTheSendersEndOnceWhenItCameTwice) {
+    EXPECT_EQ(Receive([](const ZFrame &frame, ZmodemScript &s) {
+                  if (frame.header && frame.type == kZrinit) s.send(HexHeaderAt(kZfin, 0));
+                  if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0) + "OO");
+              }),
+              0);
+    EXPECT_EQ(script->headers(kZfin).size(), 1u);
+}
+
 // ZFREECNT, ZSINIT with ESCCTL and an attention string, ZCOMMAND: each
 // answered, and the command never carried out.
 TEST_F(ZmodemScriptTest, AnswersTheSendersRequestsAndRunsNoCommand) {
@@ -347,6 +359,9 @@ TEST_F(ZmodemScriptTest, ResendsFromTheZrposThatAnswersItsEndOfFile) {
 // still waits for its data, and asks again only after its own time-out,
 // later than the sender's.  The sender is still there to answer.
 TEST_F(ZmodemScriptTest, OutlastsTheReceiversTimeoutAfterALostZcrcw) {
+    // The script answers only when stepped: at every poll, before the
+    // sender has streamed the whole file.
+    UnpacedTransfers unpaced;
     const std::string data = Pattern(3000, 3);
     tree.makeFile("data", data);
     bool interrupted = false;
@@ -541,6 +556,48 @@ TEST_P(ZmodemGarbageTest, GivesUpOnALineOfGarbage) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, ZmodemGarbageTest, ::testing::Values(0, 2400, 9600, 128000),
                          [](const auto &info) { return info.param == 0 ? "Unpaced"s : std::to_string(info.param); });
+
+// Progress skipped because it came within a tick of the last drawing shows
+// a tick later, though nothing else happens meanwhile: four subpackets come
+// at once, then the sender falls silent for a while before it ends the file.
+TEST_F(ZmodemScriptTest, SkippedProgressShowsATickLater) {
+    const std::string data = Pattern(4096, 6);
+    std::optional<std::uint32_t> sentAt;
+    bool ended = false;
+    int looked = 0;
+    script = std::make_unique<ZmodemScript>(*far, [&](const ZFrame &frame, ZmodemScript &s) {
+        if (!frame.header) return;
+        if (frame.type == kZrinit && !sentAt)
+            s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "4096 0\0"s, kZcrcw));
+        if (frame.type == kZrinit && ended) s.send(HexHeaderAt(kZfin, 0));
+        if (frame.type == kZrpos && !sentAt) {
+            std::string stream = HexHeaderAt(kZdata, 0);
+            for (std::size_t at = 0; at < data.size(); at += 1024) stream += Subpacket(data.substr(at, 1024), kZcrcg);
+            s.send(stream);
+            sentAt = Now();
+        }
+        Finish(frame, s);
+    });
+    StepAtEveryService(
+        *host,
+        [&] {
+            script->step();
+            if (sentAt && !ended && Now() - *sentAt > 20 * 55) {
+                ended = true;
+                script->send(Subpacket("", kZcrce) + HexHeaderAt(kZeof, 4096));
+            }
+        },
+        [&](const hostkit::ServiceCall &) {
+            if (!sentAt || ended || Now() - *sentAt < 2 * 55) return;
+            ++looked;
+            EXPECT_EQ(host->lastWindow().row(5).substr(0, 26), "  BYTES TRANSFERRED: 4096 ") << Now() - *sentAt;
+        });
+    std::int32_t result = Transfer("PLRZMODEM", tree.path("dst"));
+    host->setServiceHook({});
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(looked, 0);
+    EXPECT_TRUE(SameBytes(tree.contents("dst/f"), data));
+}
 
 }  // namespace
 }  // namespace pelion::testing
