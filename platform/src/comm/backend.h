@@ -296,6 +296,7 @@ using BackendFactory = int (*)(const LineSpec &spec, PortLink &link,
 struct Scheme {
     std::string_view name;  // "" for a terminal device path
     std::string_view form;  // how the value is written, for messages
+    std::string_view meaning;  // what the line is, for help texts
     BackendFactory open;    // nullptr: not in this build
 };
 
