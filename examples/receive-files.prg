@@ -24,30 +24,26 @@ DO WHILE i <= 2
 ENDDO
 
 failed = 0
-? 'XMODEM into XMODEM.TXT:'
 r = PLRXMODEM(0, 'XMODEM.TXT')
-?? ' ' + PLERRTOTXT(r, 0)
+? 'XMODEM into XMODEM.TXT: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF
 
-? '1K-XMODEM into XMODEM1K.TXT:'
 r = PLRXMOD1K(0, 'XMODEM1K.TXT')
-?? ' ' + PLERRTOTXT(r, 0)
+? '1K-XMODEM into XMODEM1K.TXT: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF
 
-? 'YMODEM into YMODEM:'
 r = PLRYMODEMB(0, 'YMODEM')
-?? ' ' + PLERRTOTXT(r, 0)
+? 'YMODEM into YMODEM: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF
 
-? 'ZMODEM into ZMODEM:'
 r = PLRZMODEM(0, 'ZMODEM')
-?? ' ' + PLERRTOTXT(r, 0)
+? 'ZMODEM into ZMODEM: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF

@@ -19,31 +19,27 @@ ENDIF
 = PLSETTRANS(10, 0)          && status windows close as soon as a transfer ends
 
 failed = 0
-? 'XMODEM:'
 r = PLTXMODEM(0, file)
-?? ' ' + PLERRTOTXT(r, 0)
+? 'XMODEM: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF
 
-? '1K-XMODEM:'
 r = PLTXMOD1K(0, file)
-?? ' ' + PLERRTOTXT(r, 0)
+? '1K-XMODEM: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF
 
 * YMODEM and ZMODEM send batches: every file the name matches (* and ? work).
-? 'YMODEM:'
 r = PLTYMODEMB(0, file)
-?? ' ' + PLERRTOTXT(r, 0)
+? 'YMODEM: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF
 
-? 'ZMODEM:'
 r = PLTZMODEM(0, file)
-?? ' ' + PLERRTOTXT(r, 0)
+? 'ZMODEM: ' + PLERRTOTXT(r, 0)
 IF r <> 0
    failed = failed + 1
 ENDIF

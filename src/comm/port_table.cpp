@@ -19,9 +19,14 @@ PortRecord *PortRecordAt(int port) {
     return &table[port];
 }
 
+bool PortIsOpen(int port) {
+    PortRecord *record = PortRecordAt(port);
+    return record != nullptr && record->commId != -1;
+}
+
 int PortCommId(int port) {
     PortRecord *record = PortRecordAt(port);
-    if (record == nullptr || record->commId == -1) {
+    if (!PortIsOpen(port)) {
         HostAlertOk("\r\nYou have requested an operation\r\non a port that is not open!");
         return -1;
     }

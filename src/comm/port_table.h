@@ -57,6 +57,8 @@ PortRecord *PortRecordAt(int port);
 // The port's comm identifier; for a port that is not open, shows the
 // port-not-open alert and returns -1.
 int PortCommId(int port);
+// Whether the port is open, without the alert.
+bool PortIsOpen(int port);
 // The number of the highest port the driver supports.
 int HighestPort();
 

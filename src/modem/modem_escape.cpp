@@ -28,8 +28,9 @@ void PLMESCAPE(ParamBlock *block) {
     settings.charDelay = 0;
     std::string sequence = settings.text(kEscapeOption);
     PumpTicks(settings.guardTime);
-    // The identifier is taken anew for every character.
-    bool open = true;
+    // The identifier is taken anew for every character; an empty sequence
+    // takes none, so the port is looked at without the alert.
+    bool open = !sequence.empty() || PortIsOpen(port);
     for (char c : sequence) {
         int id = PortCommId(port);
         open = open && id != -1;

@@ -1,13 +1,11 @@
 #include "transfer/zmodem_file_info.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace pelion {
 namespace {
-
-constexpr std::int32_t kSecondsPerDay = 86400;
-constexpr int kFirstYear = 1980;  // the first year the DOS date word holds
 
 bool IsDigit(char c, int base) { return c >= '0' && c < '0' + base; }
 
@@ -38,27 +36,9 @@ std::size_t FormatFileInfo(char *out, std::size_t outSize, std::int32_t length, 
     return static_cast<std::size_t>(written);
 }
 
-std::int32_t SecondsOfFileTime(DosDateTime written) {
-    using namespace std::chrono;
-    year_month_day date{year{kFirstYear + (written.date >> 9)}, month{(written.date >> 5) & 0x0Fu},
-                        day{written.date & 0x1Fu}};
-    std::int64_t days = sys_days{date}.time_since_epoch().count();
-    std::int64_t seconds = days * kSecondsPerDay + (written.time >> 11) * 3600 +
-                           ((written.time >> 5) & 0x3F) * 60 + (written.time & 0x1F) * 2;
-    // Past 2038 the count only fits the field read as unsigned.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
-}
-
-DosDateTime FileTimeOfSeconds(std::int32_t seconds) {
-    using namespace std::chrono;
-    std::int64_t count = static_cast<std::uint32_t>(seconds);
-    auto days = static_cast<int>(count / kSecondsPerDay);
-    auto rest = static_cast<int>(count % kSecondsPerDay);
-    year_month_day date{sys_days{std::chrono::days{days}}};
-    int y = static_cast<int>(date.year());
-    if (y < kFirstYear) return MakeDosDateTime(kFirstYear, 1, 1, 0, 0, 0);
-    return MakeDosDateTime(y, static_cast<int>(unsigned{date.month()}),
-                           static_cast<int>(unsigned{date.day()}), rest / 3600, rest / 60 % 60, rest % 60);
+std::int32_t OfferedSeconds(std::int64_t wallClock) {
+    auto count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(wallClock, 0, UINT32_MAX));
+    return static_cast<std::int32_t>(count);
 }
 
 }  // namespace pelion

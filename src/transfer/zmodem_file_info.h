@@ -31,11 +31,11 @@ OfferedFile ParseFileInfo(const char *text, std::size_t size);
 std::size_t FormatFileInfo(char *out, std::size_t outSize, std::int32_t length, std::int32_t time,
                            std::int32_t filesLeft, std::int32_t bytesLeft);
 
-// A file time as the seconds that travel, and back.  The seconds are read
-// as unsigned (so the count runs to 2106); a time before 1980, which a
-// file cannot hold, becomes 1980-01-01 00:00:00, and an odd second the
-// even second before it.
-std::int32_t SecondsOfFileTime(DosDateTime written);
-DosDateTime FileTimeOfSeconds(std::int32_t seconds);
+// A file's wall-clock seconds (as the platform counts them) as the time
+// that travels: an unsigned 32-bit count, so times before 1970 travel as
+// 0 (no time) and those past 2106 as its last second.
+std::int32_t OfferedSeconds(std::int64_t wallClock);
+// A received time as wall-clock seconds: the count read as unsigned.
+inline std::int64_t WallClockOfOffered(std::int32_t offered) { return static_cast<std::uint32_t>(offered); }
 
 }  // namespace pelion

@@ -2,6 +2,7 @@
 #include "transfer/zmodem_receive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -40,6 +41,7 @@ constexpr std::uint16_t kDrainTicks = 18;     // input must be quiet this long a
 constexpr int kDrainRounds = 5;               // ... in at most this many tries
 constexpr std::int32_t kFinishTicks = 100;    // for each of the sender's two letters O
 constexpr int kFinishTries = 3;
+constexpr int kFinishNoise = 64;              // bytes passed over before the letters O, at most
 constexpr std::uint16_t kAttentionPause = 18; // ticks of the attention string's pauses
 constexpr std::uint8_t kAttentionWait = 0xDE;
 constexpr std::uint8_t kAttentionBreak = 0xDD;
@@ -56,13 +58,13 @@ LocalFile LookAtLocal(const char *path) {
     HFILE file = _lopen(path, OF_READ);
     if (file == HFILE_ERROR) return local;
     std::uint32_t size = 0;
-    DosDateTime written;
+    std::int64_t written = 0;
     DosGetFileSize(file, &size);
-    DosGetFileTime(file, &written);
+    DosGetFileSeconds(file, &written);
     _lclose(file);
     local.present = true;
     local.size = static_cast<std::int32_t>(size);
-    local.time = SecondsOfFileTime(written);
+    local.time = OfferedSeconds(written);
     return local;
 }
 
@@ -92,7 +94,9 @@ bool BuildLocalPath(ZmodemRecord &record, const char *name) {
 }
 
 // Decides on the file the ZFILE subpacket in dataBuffer describes and opens
-// it: 0 with the file open, or the reason for refusing it.
+// it: 0 with the file open, PLCUNABLETOOPENFILE when it cannot be created
+// or opened, or the reason for refusing it (a name with no usable base is
+// refused as skipped).
 ResultCode AcceptFile(ZmodemRecord &record) {
     record.resumeOffset = 0;
     if (record.remoteConversion == ZCRESUM) record.options |= kZmodemCrashRecovery;
@@ -116,7 +120,7 @@ ResultCode AcceptFile(ZmodemRecord &record) {
         if (nameLength != 0 && name[nameLength - 1] == '.') name[--nameLength] = '\0';
         record.remoteManagement = static_cast<std::int16_t>((record.remoteManagement & ZMSKNOLOC) + ZMPROT);
     }
-    if (!BuildLocalPath(record, name)) return PLCUNABLETOOPENFILE;
+    if (!BuildLocalPath(record, name)) return PLCZMFILESKIPPED;
     LocalFile local = LookAtLocal(record.localPath);
 
     record.fileLength = kZmodemUnknownLength;
@@ -129,19 +133,16 @@ ResultCode AcceptFile(ZmodemRecord &record) {
         record.remoteTime = offered.time;
         Notify(record, kStatusProgress);
         Notify(record, kStatusNewFile);
-        // A file holds its time to the even second: the offered time is
-        // compared as the file would hold it.
-        std::int32_t offeredTime = SecondsOfFileTime(FileTimeOfSeconds(record.remoteTime));
         if (local.present) {
-            if (management == ZMNEWL && local.time > offeredTime && record.fileLength <= local.size)
+            if (management == ZMNEWL && local.time > record.remoteTime && record.fileLength <= local.size)
                 return PLCZMEXNEWER;
-            if (management == ZMNEW && local.time > offeredTime) return PLCZMEXNEWER;
+            if (management == ZMNEW && local.time > record.remoteTime) return PLCZMEXNEWER;
             if (management == ZMAPND) append = true;
-            if (management == ZMDIFF && local.time == offeredTime && local.size == record.fileLength)
+            if (management == ZMDIFF && local.time == record.remoteTime && local.size == record.fileLength)
                 return PLCZMDATELENMATCH;
             if ((record.options & kZmodemCrashRecovery) != 0) {
                 if (record.fileLength <= local.size) return PLCZMNEWFILESMALLER;
-                if (local.time == offeredTime) {
+                if (local.time == record.remoteTime) {
                     record.resumeOffset = local.size;
                     append = true;
                 }
@@ -189,7 +190,7 @@ ResultCode CloseReceived(ZmodemRecord &record) {
     HFILE file = record.fileHandle;
     record.fileHandle = HFILE_ERROR;
     if (_lclose(file) != 0) return PLCFILECLOSEERROR;
-    if (record.remoteTime != 0) DosSetPathTime(record.localPath, FileTimeOfSeconds(record.remoteTime));
+    if (record.remoteTime != 0) DosSetPathSeconds(record.localPath, WallClockOfOffered(record.remoteTime));
     return written;
 }
 
@@ -214,13 +215,25 @@ void SendAttention(ZmodemRecord &record) {
     WaitSent(record, false);
 }
 
+// Whether the sender's first letter O comes before a pause.  What comes
+// before it is passed over: a ZFIN the sender sent again before it saw
+// the answer is no reason to answer again, after which it may have gone.
+bool FinishLetterCame(ZmodemRecord &record) {
+    for (int passed = 0; passed < kFinishNoise; ++passed) {
+        int byte = ReadByteTicks(record, kFinishTicks);
+        if (byte == 'O') return true;
+        if (byte < 0) return false;
+    }
+    return false;
+}
+
 // Answers the sender's ZFIN and waits for its two letters O.
 void AckFinish(ZmodemRecord &record) {
     StorePosition(record, 0);
     for (int attempt = 0; attempt < kFinishTries; ++attempt) {
         FlushTxQueue(CommIdOf(record));
         if (SendHexHeader(record, ZFIN) != PLCSUCCESSFUL) return;
-        if (ReadByteTicks(record, kFinishTicks) == 'O') {
+        if (FinishLetterCame(record)) {
             ReadByteTicks(record, kFinishTicks);
             return;
         }
@@ -232,8 +245,8 @@ bool IsLineAbort(int r) {
 }
 
 // Invites the sender until it offers a file or finishes: ZFILE with the
-// offer in dataBuffer, ZFIN, 0 when the invitations ran out, or a negative
-// result.
+// offer in dataBuffer, ZFIN, or a negative result (PLCTIMEDOUT when the
+// invitations ran out on headers that were no errors).
 int InviteFile(ZmodemRecord &record) {
     // With no invitation allowed the sender is never heard.
     int last = PLCTIMEDOUT;
@@ -305,7 +318,8 @@ int InviteFile(ZmodemRecord &record) {
             }
         }
     }
-    return last <= 0 ? last : 0;
+    // A sender that only ever asks to start (ZRQINIT) never sends a file.
+    return last < 0 ? last : PLCTIMEDOUT;
 }
 
 // A request for data (ZRPOS) on its way to the sender, who may answer it
@@ -334,7 +348,15 @@ private:
 // Receives the file offered in dataBuffer: ZEOF when it is complete, ZSKIP
 // when it was refused or skipped, or the result that ended it.
 int ReceiveFile(ZmodemRecord &record) {
-    if (AcceptFile(record) != PLCSUCCESSFUL) {
+    ResultCode accepted = AcceptFile(record);
+    if (accepted == PLCUNABLETOOPENFILE) {
+        // Not a refusal: the file was wanted and cannot be written, and
+        // the sender must not take the transfer for a success.
+        std::snprintf(record.messageText, sizeof record.messageText, "Cannot create %s", record.displayName);
+        ShowMessage(record, record.messageText);
+        return PLCUNABLETOOPENFILE;
+    }
+    if (accepted != PLCSUCCESSFUL) {
         record.inviteType = ZSKIP;
         return ZSKIP;
     }
@@ -408,7 +430,7 @@ int ReceiveFile(ZmodemRecord &record) {
             default: return r;
             }
         }
-        int end = ReceiveDataSubpacket(record, record.dataBuffer, kZmodemDataSize);
+        int end = ReceiveDataSubpacket(record, record.dataBuffer, kZmodemReceivedDataSize);
         switch (end) {
         case PLCTIMEDOUT:
         case PLCBADBLOCKCHECK:
@@ -457,7 +479,7 @@ ResultCode ZmodemReceive(ZmodemRecord &record) {
     Notify(record, kStatusOpen);
     if (ResultCode abort = CheckAbort(record)) return abort;
     int r = InviteFile(record);
-    if (r == 0 || r == ZFIN) {
+    if (r == ZFIN) {
         ShowMessage(record, "Successful");
         return PLCSUCCESSFUL;
     }

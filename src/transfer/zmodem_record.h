@@ -50,7 +50,8 @@ constexpr std::uint8_t kZmodemKeyCancel = 0x10;      // poll the keyboard for ca
 constexpr std::uint8_t kZmodemFrameCrc32 = 0x01;  // the frames in use carry 32-bit CRCs
 constexpr std::uint8_t kZmodemEndOfFile = 0x04;   // the sender has read to the end of its file
 
-constexpr std::uint16_t kZmodemDataSize = 1024;    // the largest data subpacket
+constexpr std::uint16_t kZmodemDataSize = 1024;    // the largest data subpacket sent, and of ZFILE
+constexpr std::uint16_t kZmodemReceivedDataSize = 8192;  // the largest file data subpacket taken
 constexpr std::size_t kZmodemPathSize = 128;       // every path: 127 characters and a zero
 constexpr std::size_t kZmodemAttentionSize = 33;   // 32 bytes and a zero
 constexpr std::int32_t kZmodemUnknownLength = 2000000000;  // a received file without a length
@@ -85,7 +86,7 @@ struct ZmodemRecord {
                                    // sending: the file specification
     std::int32_t resumeOffset;     // receiver: where an incomplete local file continues
     const char *displayName;       // the current file's name as the window shows it
-    std::uint8_t dataBuffer[kZmodemDataSize];  // data subpackets; the ZFILE name and information
+    std::uint8_t dataBuffer[kZmodemReceivedDataSize];  // data subpackets; the ZFILE name and information
     std::int16_t escapeAll;        // nonzero: every control character travels escaped
     std::uint8_t txHeader[4];      // data bytes of the next header to send
     std::int16_t remoteConversion; // ZF0, ZF1, ZF2 of the ZFILE header received
@@ -145,6 +146,8 @@ struct ZmodemRecord {
     // the millisecond count at its first.
     std::uint32_t garbageRun;
     std::uint32_t garbageRunStart;
+    // The text of a message made for the occasion ("Cannot create NAME").
+    char messageText[kZmodemPathSize + 16];
 };
 
 // The engine a host function runs on the prepared record: the result it

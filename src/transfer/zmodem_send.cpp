@@ -76,12 +76,15 @@ bool SeekSent(ZmodemRecord &record, std::int32_t position) {
     return _llseek(record.fileHandle, position, FILE_BEGIN) >= 0;
 }
 
-// Skips the rest of a header the receiver repeats: reads up to the next
-// ZPAD, or until a read gives nothing.
-void SkipToHeaderStart(ZmodemRecord &record) {
-    for (;;) {
+// Reads the receiver's bytes up to the next ZPAD (returned), a read that
+// gives nothing (its result), or the receiver's cancel: five CAN in a row
+// give PLCREMOTEABORT.
+int ReadToHeaderStart(ZmodemRecord &record) {
+    for (int cancels = 0;;) {
         int c = ReadByteTicks(record, kWakeByteTicks);
-        if (c == ZPAD || c <= 0) return;
+        if (c == ZPAD || c <= 0) return c;
+        cancels = c == ZDLE ? cancels + 1 : 0;
+        if (cancels == kCancelRun) return ReportResult(record, PLCREMOTEABORT);
     }
 }
 
@@ -338,7 +341,10 @@ int OfferFile(ZmodemRecord &record, std::uint16_t length) {
                 if (++timeouts == kOfferTimeouts) return PLCREMOTEABORT;
                 offerAgain = true;
                 break;
-            case ZRINIT: SkipToHeaderStart(record); break;
+            case ZRINIT:
+                // The receiver repeats its invitation; the rest of it is skipped.
+                if (ReadToHeaderStart(record) == PLCREMOTEABORT) return PLCREMOTEABORT;
+                break;
             case ZSKIP: CloseSent(record); return ZSKIP;
             case ZNAK: offerAgain = true; break;
             case ZRPOS: {
@@ -379,10 +385,10 @@ int SendFileInfo(ZmodemRecord &record, const char *path) {
     char *info = out + nameLength + 1;
     std::size_t room = kZmodemDataSize - nameLength - 1;
     std::uint32_t size = 0;
-    DosDateTime written;
+    std::int64_t written = 0;
     std::size_t infoLength = 0;
-    if (DosGetFileSize(record.fileHandle, &size) == 0 && DosGetFileTime(record.fileHandle, &written) == 0) {
-        infoLength = FormatFileInfo(info, room, static_cast<std::int32_t>(size), SecondsOfFileTime(written),
+    if (DosGetFileSize(record.fileHandle, &size) == 0 && DosGetFileSeconds(record.fileHandle, &written) == 0) {
+        infoLength = FormatFileInfo(info, room, static_cast<std::int32_t>(size), OfferedSeconds(written),
                                     record.filesLeft, record.bytesLeft);
         record.bytesLeft -= static_cast<std::int32_t>(size);
     }
@@ -410,13 +416,10 @@ int WakeReceiver(ZmodemRecord &record) {
     StorePosition(record, 0);
     for (int attempt = 0;; ++attempt) {
         int c = SendHexHeader(record, ZRQINIT);
-        if (c == PLCSUCCESSFUL) {
-            do {
-                c = ReadByteTicks(record, kWakeByteTicks);
-            } while (c > 0 && c != ZPAD);
-        }
+        if (c == PLCSUCCESSFUL) c = ReadToHeaderStart(record);
         // The rest of the receiver's ZRINIT stays to be read as the answer.
         if (c == ZPAD) return 0;
+        if (c == PLCREMOTEABORT) return c;
         if (attempt == kWakeAttempts - 1) {
             SendCancel(record);
             return ReportResult(record, PLCTIMEDOUT);

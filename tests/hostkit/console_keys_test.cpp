@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_answers.h"
 #include "console/keys.h"
 
 namespace pelion::console {
@@ -108,6 +109,49 @@ TEST(KeyDecoder, KeysKeepTheirNamesWhereCodesAreShared)
     EXPECT_EQ(keys[0].name, KeyName::Down);
     EXPECT_EQ(keys[1], Key::character(24));
     EXPECT_EQ(hostKeyCode(keys[0]), hostKeyCode(keys[1]));
+}
+
+TEST(KeyAnswers, CodesSharedByCtrlAndCursorKeysAreToldApartWhereItMatters)
+{
+    const Key ctrlX = Key::character(0x18), ctrlD = Key::character(0x04), ctrlC = Key::character(0x03);
+    const Key ctrlBracket = Key::character(0x1D), down{KeyName::Down, 0}, f2{KeyName::F2, 0};
+    const Key enter{KeyName::Enter, 0}, letter = Key::character('q');
+    struct Case {
+        Key key;
+        KeyContext context;
+        std::optional<int> leaveCode;
+        std::optional<int> answer;
+    };
+    const Case cases[] = {
+        // Other functions and INKEY: the host's codes, shared ones too.
+        {ctrlX, KeyContext::Host, {}, 24},
+        {down, KeyContext::Host, {}, 24},
+        {ctrlBracket, KeyContext::Host, 45, 29},
+        // A terminal loop: Ctrl keys above 255, so that no key map takes
+        // them for cursor keys; cursor, function and named keys as they are.
+        {ctrlX, KeyContext::TerminalLoop, {}, 0x118},
+        {ctrlD, KeyContext::TerminalLoop, {}, 0x104},
+        {ctrlC, KeyContext::TerminalLoop, {}, 0x103},
+        {down, KeyContext::TerminalLoop, {}, 24},
+        {f2, KeyContext::TerminalLoop, {}, -1},
+        {enter, KeyContext::TerminalLoop, {}, 13},
+        {letter, KeyContext::TerminalLoop, {}, 'q'},
+        // Ctrl-] ends the loop when the program offers it, else goes on.
+        {ctrlBracket, KeyContext::TerminalLoop, 45, 45},
+        {ctrlBracket, KeyContext::TerminalLoop, {}, 0x11D},
+        // A transfer: Ctrl-X cancels, a cursor key is no key.
+        {ctrlX, KeyContext::Transfer, {}, 24},
+        {down, KeyContext::Transfer, {}, std::nullopt},
+        {f2, KeyContext::Transfer, {}, std::nullopt},
+        {letter, KeyContext::Transfer, {}, 'q'},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(answerKey(c.key, c.context, c.leaveCode), c.answer)
+            << static_cast<int>(c.key.name) << "/" << int(c.key.byte) << " in context "
+            << static_cast<int>(c.context);
+    EXPECT_EQ(keyContextOf("plvt100ter"), KeyContext::TerminalLoop);
+    EXPECT_EQ(keyContextOf("PLRZMODEM"), KeyContext::Transfer);
+    EXPECT_EQ(keyContextOf("PLRXSTRING"), KeyContext::Host);
 }
 
 } // namespace

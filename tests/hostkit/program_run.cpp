@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char **environ;
 
@@ -84,6 +86,44 @@ ProgramRun PelionProcess::finish()
     run.out = readFile(outPath_);
     run.err = readFile(errPath_);
     return run;
+}
+
+std::string fileContents(const std::string &path) { return readFile(path); }
+
+BackgroundCommand::BackgroundCommand(const std::string &command)
+{
+    const char *argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char **>(argv), environ) == 0)
+        pid_ = pid;
+}
+
+BackgroundCommand::~BackgroundCommand()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool BackgroundCommand::finish()
+{
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
+        return false;
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool waitForPath(const std::string &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 ProgramRun runPelion(const std::vector<std::string> &args, const std::string &input,

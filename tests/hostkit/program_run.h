@@ -38,6 +38,27 @@ private:
 ProgramRun runPelion(const std::vector<std::string> &args, const std::string &input = "",
                      const std::string &directory = "");
 
+// A shell command run in the background (another program on a line);
+// ended with SIGTERM if it is still running at the end.
+class BackgroundCommand {
+public:
+    explicit BackgroundCommand(const std::string &command);
+    ~BackgroundCommand();
+    BackgroundCommand(const BackgroundCommand &) = delete;
+    BackgroundCommand &operator=(const BackgroundCommand &) = delete;
+    // Waits for it to end; whether it ended with status 0.
+    bool finish();
+
+private:
+    int pid_ = -1;
+};
+
+// Waits (up to a generous limit) until path exists; whether it does.
+bool waitForPath(const std::string &path);
+
+// The bytes of a file ("" when it cannot be read).
+std::string fileContents(const std::string &path);
+
 // A file of the given text in a new directory; both removed at the end.
 class TempScript {
 public:

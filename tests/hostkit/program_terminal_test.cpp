@@ -3,15 +3,67 @@
 // and the terminal is put back as it was however the program ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "program_run.h"
 #include "terminal_session.h"
 
 namespace pelion::testing {
 namespace {
+
+// The far end of a pty: port, as another program on it sees the line.
+class FarEnd {
+public:
+    explicit FarEnd(const std::string &link)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            fd_ = open(link.c_str(), O_RDWR | O_NOCTTY);
+            if (fd_ < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        termios raw{};
+        if (fd_ >= 0 && tcgetattr(fd_, &raw) == 0) {
+            cfmakeraw(&raw);
+            tcsetattr(fd_, TCSANOW, &raw);
+        }
+    }
+    ~FarEnd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool opened() const { return fd_ >= 0; }
+    // What has come, once it holds wanted or after a generous wait.
+    std::string readUntil(const std::string &wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buffer[256];
+                const ssize_t n = read(fd_, buffer, sizeof buffer);
+                if (n > 0)
+                    got_.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return got_;
+    }
+    void write(const std::string &bytes) { (void)::write(fd_, bytes.data(), bytes.size()); }
+
+private:
+    int fd_ = -1;
+    std::string got_;
+};
 
 class ProgramOnATerminal : public ::testing::Test {
 protected:
@@ -91,6 +143,23 @@ TEST_F(ProgramOnATerminal, AStatusWindowIsDrawnDuringATransferAndCtrlXCancelsIt)
     EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
 }
 
+TEST_F(ProgramOnATerminal, SendDrawsTheStatusWindowAndOnlyCtrlXCancels)
+{
+    TempScript file(std::string(3000, 'x'), "file.bin");
+    TerminalSession session({"send", "--protocol", "xmodem", "--port", "loop", file.path()});
+    ASSERT_TRUE(session.waitForText("PROTOCOL: XMODEM")) << session.screen();
+    // Down shares its host code with Ctrl-X, but is no key to a transfer.
+    session.sendKeys({"Down"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(session.screen().find("PLCLOCALABORT"), std::string::npos) << session.screen();
+    session.sendKeys({"C-x"});
+    EXPECT_EQ(session.waitForExit(), 1) << session.screen();
+    EXPECT_NE(session.screen().find("pelion: send (xmodem): PLCLOCALABORT: "), std::string::npos)
+        << session.screen();
+    EXPECT_FALSE(session.onAlternateScreen());
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
 TEST_F(ProgramOnATerminal, ATerminalWindowShowsWhatComesInWithItsCaretAsTheCursor)
 {
     // A TTY terminal on a loop-back plug: what is typed goes out and comes
@@ -111,7 +180,8 @@ TEST_F(ProgramOnATerminal, ATerminalWindowShowsWhatComesInWithItsCaretAsTheCurso
     ASSERT_TRUE(session.waitForText("║hello ")) << session.screen();
     const std::string screen = session.screen();
     // 10 rows of 50 columns at the top left, its border just inside the screen.
-    EXPECT_EQ(screen.rfind("╔═════════════════ Loop terminal ══════════════════╗\n║hello", 0), 0u)
+    // Its title says how to leave the session.
+    EXPECT_EQ(screen.rfind("╔═════════ Loop terminal (Ctrl-] leaves) ══════════╗\n║hello", 0), 0u)
         << screen;
     std::string bottom = "╚";
     for (int i = 0; i < 50; ++i)
@@ -190,6 +260,61 @@ TEST_F(ProgramOnATerminal, CtrlZStopsTheProgramAndFgBringsItBackRedrawn)
     session.sendKeys({"Enter"});
     EXPECT_EQ(session.waitForExit(), 0) << session.screen();
     EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
+TEST_F(ProgramOnATerminal, CtrlKeysOfATerminalLoopReachTheFarEndAndCtrlBracketLeaves)
+{
+    TempScript place("");
+    const std::string link = place.directory() + "/line";
+    TerminalSession session({"--port", "COM1=pty:" + link});
+    ASSERT_TRUE(session.waitForText("pelion>")) << session.screen();
+    session.type("= PLOPENCOM(0, 4096, 4096, 0) + PLSETTERM(20, 'Far') + PLSETTERM(3, 9)");
+    session.sendKeys({"Enter"});
+    session.type("? 'ended with', PLANSITERM(0)");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Far (Ctrl-] leaves)")) << session.screen();
+    FarEnd far(link);
+    ASSERT_TRUE(far.opened());
+    far.write("from far");
+    ASSERT_TRUE(session.waitForText("from far")) << session.screen();
+    // Ctrl-C, Ctrl-D and Ctrl-X go out as themselves, Down as its sequence.
+    session.sendKeys({"C-c", "C-d", "C-x", "Down", "a"});
+    const std::string keys = "\x03\x04\x18\x1b[Ba";
+    EXPECT_NE(far.readUntil(keys).find(keys), std::string::npos) << far.readUntil(keys);
+    session.sendKeys({"C-]"});
+    ASSERT_TRUE(session.waitForText("ended with 45")) << session.screen();
+    // The command window is on top again; drawing in the window shows it.
+    ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+        return s.find("from far") == std::string::npos && s.find("pelion> ") != std::string::npos;
+    })) << session.screen();
+    session.type("= PLSAYANSI(0, ' again')");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("from far again")) << session.screen();
+    EXPECT_EQ(session.screen().find("Ctrl-] leaves"), std::string::npos) << session.screen();
+    session.type("QUIT");
+    session.sendKeys({"Enter"});
+    EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_EQ(session.settingsAfter(), session.settingsBefore());
+}
+
+TEST_F(ProgramOnATerminal, ATerminalLoopWithTheScriptsExitKeySendsCtrlBracketOn)
+{
+    TempScript place("");
+    const std::string link = place.directory() + "/line";
+    TempScript script("= PLOPENCOM(0, 4096, 4096, 0)\n"
+                      "= PLSETTERM(0, 27)\n"
+                      "? 'ended with', PLANSITERM(0)\n");
+    TerminalSession session({"--port", "COM1=pty:" + link, "run", script.path()});
+    FarEnd far(link);
+    ASSERT_TRUE(far.opened());
+    far.write("ready");
+    ASSERT_TRUE(session.waitForText("ready")) << session.screen();
+    EXPECT_EQ(session.screen().find("Ctrl-]"), std::string::npos) << session.screen();
+    session.sendKeys({"C-]"});
+    EXPECT_NE(far.readUntil("\x1d").find('\x1d'), std::string::npos);
+    session.sendKeys({"Escape"});
+    EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_NE(session.screen().find("ended with 27"), std::string::npos) << session.screen();
 }
 
 TEST_F(ProgramOnATerminal, TheCommandWindowRunsEachLineAtOnce)

@@ -28,7 +28,8 @@ TEST(Program, VersionAndHelp)
     EXPECT_EQ(version.out.rfind("pelion ", 0), 0u) << version.out;
     ProgramRun help = runPelion({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "help [NAME]", "--port COMn=SPEC", "--screens"})
+    for (const char *part : {"run SCRIPT", "-e LINE", "demo", "help [NAME]", "--port COMn=SPEC", "--screens",
+                             "pelion send", "pelion receive", "pelion term", "--protocol P"})
         EXPECT_TRUE(contains(help.out, part)) << part;
 }
 
@@ -118,15 +119,17 @@ bool eventually(const std::function<bool()> &done)
     return false;
 }
 
-TEST(Program, EachLineGoesOutWholeWhenItIsPrinted)
+TEST(Program, TheLastLineGoesOutWholeWhenTheProgramWaits)
 {
-    // A reader of the output sees the line while the program still waits.
-    PelionProcess program({"-e", "? 'first'", "-e", "?? ' and more'", "-e", "? 'second'", "-e",
-                           "= INKEY(30)"});
-    EXPECT_TRUE(eventually([&] { return program.outputSoFar() == "first\n and more\nsecond\n"; }))
-        << program.outputSoFar();
-    program.signal(SIGTERM);
-    program.finish();
+    // A reader of the output sees the line while the program waits for a
+    // key or a library call.
+    for (const char *wait : {"= INKEY(30)", "= PLWAIT(300)"}) {
+        PelionProcess program({"-e", "? 'first'", "-e", "?? ' and more'", "-e", "? 'second'", "-e", wait});
+        EXPECT_TRUE(eventually([&] { return program.outputSoFar() == "first and more\nsecond\n"; }))
+            << wait << ": " << program.outputSoFar();
+        program.signal(SIGTERM);
+        program.finish();
+    }
 }
 
 TEST(Program, ASignalThatEndsTheProgramRemovesTheLinksItMade)

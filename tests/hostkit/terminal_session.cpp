@@ -89,14 +89,18 @@ std::string TerminalSession::commandLine(const std::vector<std::string> &args) c
 }
 
 TerminalSession::TerminalSession(const std::vector<std::string> &args, int rows, int columns,
-                                 const std::string &stateHome)
+                                 const std::string &stateHome, const std::string &workingDirectory)
 {
     start(stateHome);
     // The shell outlives a Ctrl-C that ends the program (a trap, unlike an
     // ignored signal, is not passed on to the program).
     const std::string shell = "trap : INT; " + commandLine(args) + "; exec sleep 600";
-    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
-          std::to_string(rows), "-s", "test", "sh", "-c", shell});
+    std::vector<std::string> command = {"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns),
+                                        "-y", std::to_string(rows), "-s", "test"};
+    if (!workingDirectory.empty())
+        command.insert(command.end(), {"-c", workingDirectory});
+    command.insert(command.end(), {"sh", "-c", shell});
+    tmux(command);
 }
 
 TerminalSession::TerminalSession(JobControl, const std::vector<std::string> &args)

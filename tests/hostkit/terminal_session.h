@@ -24,9 +24,10 @@ public:
     // --lib); it records the terminal's settings before and after the
     // program and its exit status, then stays open to be looked at.  The
     // program keeps its state (the command window's history) under
-    // stateHome, by default a directory of the session's own.
+    // stateHome, by default a directory of the session's own; it runs in
+    // workingDirectory, by default the test's own.
     TerminalSession(const std::vector<std::string> &args, int rows = 30, int columns = 90,
-                    const std::string &stateHome = "");
+                    const std::string &stateHome = "", const std::string &workingDirectory = "");
     // The same typed into an interactive shell with job control, where
     // Ctrl-Z stops the program and "fg" brings it back.
     static TerminalSession withJobControl(const std::vector<std::string> &args);

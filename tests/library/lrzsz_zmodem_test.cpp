@@ -80,8 +80,10 @@ protected:
         return StartRz(PtyLine(tree), tree.path("dst"), options, Log("rz"));
     }
 
+    // Each dated to an odd second of its own, which every side keeps.
     void MakeSources(const std::vector<Sample> &samples) {
-        for (const Sample &s : samples) MakeFile("src/" + s.name, s.data);
+        std::time_t time = kOfferTime + 1;
+        for (const Sample &s : samples) MakeFile("src/" + s.name, s.data, time += 2);
     }
 
     // The peer ended well.
@@ -198,6 +200,7 @@ TEST_F(LrzszZmodemTest, FollowsTheFileManagementSzAsksFor) {
         std::vector<File> files;
     } cases[] = {
         {"-n", {{"newer-local", true, kOfferTime, 100, kOlder, 5000, false},
+                {"a-second-newer-local", true, kOfferTime + 1, 100, kOfferTime, 5000, false},
                 {"older-local", true, kOlder, 100, kOfferTime, 50, true},
                 {"no-local", false, 0, 0, kOfferTime, 10, true}}},
         {"-N", {{"newer-longer-local", true, kOfferTime, 5000, kOlder, 100, false},
@@ -364,11 +367,12 @@ TEST_F(LrzszZmodemTest, HostCallsGrowWithTheTimeNotWithTheBytes) {
 }
 
 // sz's other modes: every control character escaped (announced in ZSINIT),
-// a window that wants ZACKs, short subpackets, CRC-16 by its own choice.
+// a window that wants ZACKs, short subpackets, CRC-16 by its own choice,
+// subpackets of 8192 bytes.
 TEST_F(LrzszZmodemTest, FollowsSzsModes) {
     Sample sample{"mixed", EveryEscape() + Pattern(100000, 11)};
     MakeSources({sample});
-    for (std::string mode : {"-e", "-w 4096", "-L 128", "-o"}) {
+    for (std::string mode : {"-e", "-w 4096", "-L 128", "-o", "-8"}) {
         SCOPED_TRACE(mode);
         std::filesystem::remove(tree.path("dst/mixed"));
         Reopen();
@@ -377,6 +381,19 @@ TEST_F(LrzszZmodemTest, FollowsSzsModes) {
         ExpectPeerDone(*sz);
         ExpectReceivedFromSz(sample);
     }
+}
+
+// A destination that does not exist: the receive fails, and sz hears it.
+TEST_F(LrzszZmodemTest, TellsSzOfAFileItCannotCreate) {
+    MakeSources({{"data", Pattern(5000, 14)}});
+    auto sz = Sz("data");
+    EXPECT_EQ(Receive(tree.path("missing")), -488);
+    // socat ends with sz only once the line is gone.
+    ClosePort();
+    std::optional<int> status = sz->wait(kPeerPatience);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_FALSE(tree.exists("missing"));
 }
 
 TEST_F(LrzszZmodemTest, AnswersARemoteCommandWithoutRunningIt) {
@@ -447,23 +464,15 @@ private:
     std::string towardsCable_;
 };
 
-// sz goes back when asked, but what it had queued still comes and counts
-// as garbage before the next header, and each ZRPOS makes it start again:
-// a transfer may also end with an error.  Either way no damaged byte is
-// written.
+// sz goes back when asked, and what it had queued still comes before its
+// new start: the receiver waits it out, and the file arrives whole.
 TEST_F(LrzszFaultyLineTest, ReceivesFromSzThroughDamage) {
     const std::string data = Pattern(150000, 12);
     MakeFile("src/data", data);
     Option(32, 18);
     auto sz = StartSzThroughSmallBuffers(PtyLine(tree), tree.path("src"), "-q data", Log("sz"));
-    std::int32_t result = Receive(tree.path("dst"));
-    std::string received = tree.contents("dst/data");
-    if (result == 0) {
-        EXPECT_TRUE(SameBytes(received, data));
-    } else {
-        EXPECT_LT(result, 0);
-        EXPECT_TRUE(SameBytes(received, data.substr(0, received.size())));
-    }
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    EXPECT_TRUE(SameBytes(tree.contents("dst/data"), data));
 }
 
 TEST_F(LrzszFaultyLineTest, SendsToRzThroughDamage) {

@@ -228,6 +228,18 @@ TEST_F(ModemCommandsTest, EscapeOnAPortNotOpenAlertsForEachCharacterWithTheDelay
     EXPECT_EQ(Int("PLSETSMOPT", {Arg::integer(1)}), 6);
 }
 
+TEST_F(ModemCommandsTest, AnEmptyEscapeSequenceStillTellsAPortNotOpen) {
+    SetOption(0, Arg::integer(1));
+    SetOption(4, Arg::text(""));
+    EXPECT_EQ(Int("PLMESCAPE", {Arg::integer(kPort)}), 3);
+    for (int port : {kClosedPort, kNoSuchPort}) {
+        SCOPED_TRACE(port);
+        std::size_t alerts = AlertCount();
+        EXPECT_EQ(Int("PLMESCAPE", {Arg::integer(port)}), 0);
+        EXPECT_EQ(AlertCount(), alerts) << "no identifier is taken for no character";
+    }
+}
+
 // ---- Reading a response ----------------------------------------------------
 
 TEST_F(ModemCommandsTest, ResponseSkipsLeadingControlsAndEndsAtTheFirstLineEnd) {

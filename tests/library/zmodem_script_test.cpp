@@ -76,6 +76,18 @@ TEST_F(ZmodemScriptTest, InvitesWithItsCapabilitiesAndBufferSize) {
     }
 }
 
+// A sender that sent its ZFIN again before it saw the answer takes the
+// one answer and leaves: a second would reach whatever the line leads to
+// once the sender has gone (a shell, for one).
+TEST_F(ZmodemScriptTest, AnswersTheSendersEndOnceWhenItCameTwice) {
+    EXPECT_EQ(Receive([](const ZFrame &frame, ZmodemScript &s) {
+                  if (frame.header && frame.type == kZrinit) s.send(HexHeaderAt(kZfin, 0));
+                  if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0) + "OO");
+              }),
+              0);
+    EXPECT_EQ(script->headers(kZfin).size(), 1u);
+}
+
 // ZFREECNT, ZSINIT with ESCCTL and an attention string, ZCOMMAND: each
 // answered, and the command never carried out.
 TEST_F(ZmodemScriptTest, AnswersTheSendersRequestsAndRunsNoCommand) {
@@ -347,6 +359,9 @@ TEST_F(ZmodemScriptTest, ResendsFromTheZrposThatAnswersItsEndOfFile) {
 // still waits for its data, and asks again only after its own time-out,
 // later than the sender's.  The sender is still there to answer.
 TEST_F(ZmodemScriptTest, OutlastsTheReceiversTimeoutAfterALostZcrcw) {
+    // The script answers only when stepped: at every poll, before the
+    // sender has streamed the whole file.
+    UnpacedTransfers unpaced;
     const std::string data = Pattern(3000, 3);
     tree.makeFile("data", data);
     bool interrupted = false;
@@ -378,7 +393,9 @@ TEST_F(ZmodemScriptTest, OutlastsTheReceiversTimeoutAfterALostZcrcw) {
             position += static_cast<std::uint32_t>(frame.payload.size());
             if (frame.end == kZcrcw) s.send(HexHeaderAt(kZack, position));
         }
-        if (frame.header && frame.type == kZeof) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+        // An end of file before all the data came is stale.
+        if (frame.header && frame.type == kZeof && received.size() == data.size())
+            s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
         if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
     });
     // The receiver's time-out: a little longer than the sender's 200 ticks.
@@ -418,6 +435,74 @@ TEST_F(ZmodemScriptTest, KeepsTheFramesCrcAfterAHeaderBreaksIn) {
               0);
     EXPECT_TRUE(acked);
     EXPECT_EQ(bad, 0);
+}
+
+// A destination where the file cannot be created (a directory that does
+// not exist, one below a regular file): the receive ends with
+// PLCUNABLETOOPENFILE, tells the sender with the cancel sequence and
+// shows why; nothing is written.
+TEST_F(ZmodemScriptTest, CancelsWhenTheReceivedFileCannotBeCreated) {
+    tree.makeFile("plain", "x");
+    for (const std::string destination : {"missing", "plain/below"}) {
+        SCOPED_TRACE(destination);
+        EXPECT_EQ(Run("PLRZMODEM", tree.path(destination),
+                      [](const ZFrame &frame, ZmodemScript &s) {
+                          if (frame.header && frame.type == kZrinit)
+                              s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "3 0\0"s, kZcrcw));
+                          if (frame.header && frame.type == kZrpos)
+                              s.send(HexHeaderAt(kZdata, 0) + Subpacket("abc", kZcrce) + HexHeaderAt(kZeof, 3));
+                      }),
+                  -488);
+        EXPECT_NE(script->heard().find(std::string(10, '\x18') + std::string(10, '\b')), std::string::npos);
+        EXPECT_TRUE(script->headers(kZrpos).empty());
+        EXPECT_NE(host->lastWindow().text().find("Cannot create f"), std::string::npos) << host->lastWindow().text();
+        EXPECT_FALSE(tree.exists(destination));
+    }
+}
+
+// A sender that answers every invitation with ZRQINIT never offers a file:
+// when the invitations run out the receive times out, at the start and
+// between files alike, and a file received before stays.
+TEST_F(ZmodemScriptTest, TimesOutOnASenderThatOnlyAsksToStart) {
+    for (bool fileFirst : {false, true}) {
+        SCOPED_TRACE(fileFirst);
+        EXPECT_EQ(Receive([&](const ZFrame &frame, ZmodemScript &s) {
+                      if (!frame.header) return;
+                      if (frame.type == kZrinit && fileFirst && script->headers(kZrinit).size() == 1)
+                          s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "3 0\0"s, kZcrcw));
+                      else if (frame.type == kZrinit)
+                          s.send(HexHeaderAt(kZrqinit, 0));
+                      if (frame.type == kZrpos)
+                          s.send(HexHeaderAt(kZdata, 0) + Subpacket("abc", kZcrce) + HexHeaderAt(kZeof, 3));
+                  }),
+                  kTimedOut);
+        // Ten invitations after the file, as at the start.
+        EXPECT_EQ(script->headers(kZrinit).size(), fileFirst ? 11u : 10u);
+        EXPECT_EQ(tree.exists("dst/f"), fileFirst);
+        if (fileFirst) {
+            EXPECT_EQ(tree.contents("dst/f"), "abc");
+        }
+    }
+}
+
+// The receiver's cancel while the sender waits for the answer to its
+// offer (here right after a repeated invitation, whose rest the sender
+// skips): the send ends at once.
+TEST_F(ZmodemScriptTest, EndsAnOfferAtTheReceiversCancel) {
+    tree.makeFile("data", "0123456789");
+    Option(10, 0);  // the window is not held open at the end
+    std::optional<std::uint32_t> cancelledAt;
+    EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                  [&](const ZFrame &frame, ZmodemScript &s) {
+                      if (frame.header && frame.type == kZrqinit) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+                      if (!frame.header && frame.payload.rfind("data", 0) == 0 && !cancelledAt) {
+                          cancelledAt = Now();
+                          s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}) + std::string(5, '\x18'));
+                      }
+                  }),
+              -484);
+    ASSERT_TRUE(cancelledAt);
+    EXPECT_LT(Now() - *cancelledAt, 1000u);
 }
 
 // Bytes that never form a header start: the receive gives up within a
@@ -471,6 +556,48 @@ TEST_P(ZmodemGarbageTest, GivesUpOnALineOfGarbage) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, ZmodemGarbageTest, ::testing::Values(0, 2400, 9600, 128000),
                          [](const auto &info) { return info.param == 0 ? "Unpaced"s : std::to_string(info.param); });
+
+// Progress skipped because it came within a tick of the last drawing shows
+// a tick later, though nothing else happens meanwhile: four subpackets come
+// at once, then the sender falls silent for a while before it ends the file.
+TEST_F(ZmodemScriptTest, SkippedProgressShowsATickLater) {
+    const std::string data = Pattern(4096, 6);
+    std::optional<std::uint32_t> sentAt;
+    bool ended = false;
+    int looked = 0;
+    script = std::make_unique<ZmodemScript>(*far, [&](const ZFrame &frame, ZmodemScript &s) {
+        if (!frame.header) return;
+        if (frame.type == kZrinit && !sentAt)
+            s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "4096 0\0"s, kZcrcw));
+        if (frame.type == kZrinit && ended) s.send(HexHeaderAt(kZfin, 0));
+        if (frame.type == kZrpos && !sentAt) {
+            std::string stream = HexHeaderAt(kZdata, 0);
+            for (std::size_t at = 0; at < data.size(); at += 1024) stream += Subpacket(data.substr(at, 1024), kZcrcg);
+            s.send(stream);
+            sentAt = Now();
+        }
+        Finish(frame, s);
+    });
+    StepAtEveryService(
+        *host,
+        [&] {
+            script->step();
+            if (sentAt && !ended && Now() - *sentAt > 20 * 55) {
+                ended = true;
+                script->send(Subpacket("", kZcrce) + HexHeaderAt(kZeof, 4096));
+            }
+        },
+        [&](const hostkit::ServiceCall &) {
+            if (!sentAt || ended || Now() - *sentAt < 2 * 55) return;
+            ++looked;
+            EXPECT_EQ(host->lastWindow().row(5).substr(0, 26), "  BYTES TRANSFERRED: 4096 ") << Now() - *sentAt;
+        });
+    std::int32_t result = Transfer("PLRZMODEM", tree.path("dst"));
+    host->setServiceHook({});
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(looked, 0);
+    EXPECT_TRUE(SameBytes(tree.contents("dst/f"), data));
+}
 
 }  // namespace
 }  // namespace pelion::testing

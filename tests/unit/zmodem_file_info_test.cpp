@@ -53,26 +53,20 @@ TEST(ZmodemFileInfo, WritesTheOfferOfASender) {
     EXPECT_EQ(FormatFileInfo(out, 8, 10, 01234567, 2, 20), 0u);
 }
 
-TEST(ZmodemFileInfo, CountsFileTimesAsWallClockSecondsFrom1970) {
+// The time travels as an unsigned 32-bit count of seconds, and comes
+// back as that count.
+TEST(ZmodemFileInfo, CarriesWallClockSecondsAsAnUnsignedCount) {
     struct Case {
-        DosDateTime written;
-        std::uint32_t seconds;
+        std::int64_t wallClock;
+        std::uint32_t offered;
     } cases[] = {
-        {MakeDosDateTime(1980, 1, 1, 0, 0, 0), 315532800u},
-        {MakeDosDateTime(2024, 2, 29, 12, 34, 56), 1709210096u},
-        {MakeDosDateTime(2038, 1, 19, 3, 14, 8), 2147483648u},
-        {MakeDosDateTime(2100, 12, 31, 23, 59, 58), 4133980798u},
+        {1709210097, 1709210097u},  // an odd second stays
+        {2147483648, 2147483648u},  // past 2038
+        {-1, 0u},                   // before 1970: no time
+        {std::int64_t{1} << 33, 0xFFFFFFFFu},
     };
-    for (const Case &c : cases) {
-        EXPECT_EQ(static_cast<std::uint32_t>(SecondsOfFileTime(c.written)), c.seconds) << c.seconds;
-        EXPECT_EQ(FileTimeOfSeconds(static_cast<std::int32_t>(c.seconds)), c.written) << c.seconds;
-    }
-}
-
-TEST(ZmodemFileInfo, GivesTheTimeAFileCanHold) {
-    // Files hold even seconds, and nothing before 1980.
-    EXPECT_EQ(FileTimeOfSeconds(1709210097), MakeDosDateTime(2024, 2, 29, 12, 34, 56));
-    EXPECT_EQ(FileTimeOfSeconds(1), MakeDosDateTime(1980, 1, 1, 0, 0, 0));
+    for (const Case &c : cases) EXPECT_EQ(static_cast<std::uint32_t>(OfferedSeconds(c.wallClock)), c.offered);
+    EXPECT_EQ(WallClockOfOffered(static_cast<std::int32_t>(0x80000000u)), 2147483648);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "pelion/hostkit/value.h"
 #include "script/statements.h"
 #include "session.h"
+#include "term_command.h"
+#include "transfer_command.h"
 #include "text/cp437.h"
 
 namespace {
@@ -114,10 +116,18 @@ int main(int argc, char **argv)
             return pelion::cli::runDemo(options);
         case Options::Command::Reference:
             return pelion::cli::showHelp(options.topic);
+        case Options::Command::Send:
+        case Options::Command::Receive:
+            return pelion::cli::runTransfer(options);
+        case Options::Command::Term:
+            return pelion::cli::runTerm(options);
         case Options::Command::Run:
         case Options::Command::Lines:
             return runProgram(options);
         }
+    } catch (const pelion::cli::UsageError &e) {
+        pelion::console::terminal::restore();
+        return usageError(e.message);
     } catch (const pelion::hostkit::HostKitError &e) {
         pelion::console::terminal::restore();
         std::cerr << "pelion: " << e.what() << "\n";

@@ -1,7 +1,9 @@
 #include "options.h"
 
-#include <cctype>
 #include <cstdlib>
+#include <exception>
+
+#include "port_option.h"
 
 namespace pelion::cli {
 
@@ -13,6 +15,24 @@ const char kUsage[] =
     "       pelion [OPTION]...                the interactive command window (on a terminal)\n"
     "       pelion help [NAME]                the reference: every function, result code\n"
     "                                         and key code\n"
+    "       pelion send [LINE OPTION]... FILE...   send files (ZMODEM unless --protocol)\n"
+    "       pelion receive [LINE OPTION]... [DIR|FILE]  receive files (into DIR, by\n"
+    "                                         default here; XMODEM into the FILE named)\n"
+    "       pelion term [LINE OPTION]...      a terminal session on the line\n"
+    "\n"
+    "Options of send, receive and term (after the command):\n"
+    "  --port SPEC       the line (default: COM1 as PELION_COM1 names it); SPEC\n"
+    "                    alone is COM1, COMn=SPEC another port\n"
+    "  --baud N          the line's rate in bits per second\n"
+    "  --protocol P      send, receive: zmodem (default), ymodem, ymodem-g, xmodem,\n"
+    "                    xmodem-1k or xmodem-1k-g\n"
+    "  --hold S          send, receive: keep the status window S seconds at the end\n"
+    "  --emulation E     term: tty, ansi (default), vt100 or vt52\n"
+    "  --log FILE        term: append what arrives to FILE\n"
+    "A terminal session receives a file a ZMODEM sender starts at once; Ctrl-]\n"
+    "opens its prompt: q ends the session, s FILE... sends files, Esc goes back.\n"
+    "Send and receive exit with 0 when every file went, 1 when the transfer\n"
+    "failed (its result on standard error), 2 on a usage error.\n"
     "\n"
     "Runs programs of the host language against the library: statements one\n"
     "to a line, library functions called by name.  On a terminal the library's\n"
@@ -25,7 +45,8 @@ const char kUsage[] =
     "                    ../lib/libpelion.so beside this program)\n"
     "  --port COMn=SPEC  the line behind COMn, as PELION_COMn names it: a device\n"
     "                    path, pty:LINK, tcp:HOST:PORT, rfc2217:HOST:PORT,\n"
-    "                    cable:NAME, modem:NUMBER or loop\n"
+    "                    cable:NAME, modem:NUMBER or loop (COM10 and above raise\n"
+    "                    the number of ports)\n"
     "  --screens         print each window as text when it is released and at the\n"
     "                    end (for runs without a terminal)\n"
     "  --version         print the version\n"
@@ -54,21 +75,86 @@ const char kUsage[] =
 
 namespace {
 
-// "COM1=loop" -> PELION_COM1=loop in the environment.
-void setPort(const std::string &spec)
+constexpr const char *kProtocols[] = {"zmodem", "ymodem", "ymodem-g", "xmodem", "xmodem-1k",
+                                      "xmodem-1k-g"};
+constexpr const char *kEmulations[] = {"tty", "ansi", "vt100", "vt52"};
+
+template <std::size_t N>
+std::string oneOf(const std::string &option, const std::string &value, const char *const (&choices)[N])
 {
-    const std::size_t eq = spec.find('=');
-    std::string port = spec.substr(0, eq);
-    for (char &c : port)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string digits = port.size() > 3 ? port.substr(3) : "";
-    const bool numbered = !digits.empty() && digits.size() <= 3 &&
-                          digits.find_first_not_of("0123456789") == std::string::npos &&
-                          digits[0] != '0' && std::stoi(digits) <= 256;
-    if (eq == std::string::npos || port.compare(0, 3, "COM") != 0 || !numbered ||
-        eq + 1 == spec.size())
-        throw UsageError{"--port wants COMn=SPEC (n from 1 to 256), not '" + spec + "'"};
-    setenv(("PELION_" + port).c_str(), spec.c_str() + eq + 1, 1);
+    std::string list;
+    for (const char *c : choices) {
+        if (value == c)
+            return value;
+        list += std::string(list.empty() ? "" : ", ") + c;
+    }
+    throw UsageError{option + " is one of " + list + ", not '" + value + "'"};
+}
+
+long numberOf(const std::string &option, const std::string &value, long lowest, long highest)
+{
+    std::size_t used = 0;
+    long n = -1;
+    try {
+        n = std::stol(value, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used == 0 || used != value.size() || n < lowest || n > highest)
+        throw UsageError{option + " wants a number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest) + ", not '" + value + "'"};
+    return n;
+}
+
+// What follows send, receive or term: its options, then (send, receive)
+// the files.
+void parseLineCommand(Options &options, int argc, char **argv, int first)
+{
+    const bool transfer = options.command != Options::Command::Term;
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.compare(0, 2, "--") == 0 ? arg.substr(0, eq) : "";
+        auto value = [&]() {
+            if (eq != std::string::npos)
+                return arg.substr(eq + 1);
+            if (i + 1 >= argc)
+                throw UsageError{name + " needs a value"};
+            return std::string(argv[++i]);
+        };
+        if (name == "--port") {
+            options.port = choosePort(value(), true);
+        } else if (name == "--baud") {
+            // The rates the line settings take: 110 up to 115200 and beyond.
+            options.baud = numberOf(name, value(), 110, 921600);
+        } else if (transfer && name == "--protocol") {
+            options.protocol = oneOf(name, value(), kProtocols);
+        } else if (transfer && name == "--hold") {
+            options.hold = static_cast<int>(numberOf(name, value(), 0, 3600));
+        } else if (!transfer && name == "--emulation") {
+            options.emulation = oneOf(name, value(), kEmulations);
+        } else if (!transfer && name == "--log") {
+            options.log = value();
+        } else if (arg == "--") {
+            options.files.insert(options.files.end(), argv + i + 1, argv + argc);
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError{"unknown option '" + arg + "' of " + argv[first - 1]};
+        } else if (transfer) {
+            options.files.push_back(arg);
+        } else {
+            throw UsageError{"term takes no '" + arg + "'"};
+        }
+    }
+    const bool batch = options.protocol == "zmodem" || options.protocol.compare(0, 6, "ymodem") == 0;
+    if (options.command == Options::Command::Send && options.files.empty())
+        throw UsageError{"send needs a FILE"};
+    if (options.command == Options::Command::Send && !batch && options.files.size() > 1)
+        throw UsageError{options.protocol + " sends one FILE"};
+    if (options.command == Options::Command::Receive && !batch && options.files.size() != 1)
+        throw UsageError{options.protocol + " receives into the one FILE named"};
+    if (options.command == Options::Command::Receive && batch && options.files.size() > 1)
+        throw UsageError{options.protocol + " receives into one DIR"};
 }
 
 } // namespace
@@ -103,7 +189,7 @@ Options parseOptions(int argc, char **argv)
         if (is("--lib")) {
             options.library = valueOf("--lib");
         } else if (is("--port")) {
-            setPort(valueOf("--port"));
+            choosePort(valueOf("--port"), false);
         } else if (arg == "--screens") {
             options.screens = true;
         } else if (arg == "-e") {
@@ -127,10 +213,17 @@ Options parseOptions(int argc, char **argv)
                 options.topic = argv[++i];
         } else if (arg == "demo") {
             command(Options::Command::Demo, arg);
+        } else if (arg == "send" || arg == "receive" || arg == "term") {
+            command(arg == "send"      ? Options::Command::Send
+                    : arg == "receive" ? Options::Command::Receive
+                                       : Options::Command::Term,
+                    arg);
+            parseLineCommand(options, argc, argv, i + 1);
+            break;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             throw UsageError{"unknown option '" + arg + "'"};
         } else {
-            throw UsageError{"unknown command '" + arg + "' (commands: run, demo, help; or -e LINE)"};
+            throw UsageError{"unknown command '" + arg + "' (commands: run, send, receive, term, demo, help; or -e LINE)"};
         }
     }
     return options;

@@ -13,6 +13,9 @@ struct Options {
         Lines,       // -e LINE...
         Demo,        // demo
         Reference,   // help [NAME]
+        Send,        // send FILE...
+        Receive,     // receive [DIR|FILE]
+        Term,        // term
         Help,
         Version,
     };
@@ -23,6 +26,15 @@ struct Options {
     bool screens = false;            // --screens
     std::vector<std::string> scriptArguments; // of run: what follows the script
     std::string topic;               // of help: a name, or empty for the index
+
+    // Of send, receive and term.
+    int port = 0;                    // the port's number: 0 for COM1
+    long baud = 0;                   // --baud; 0 leaves the line's rate
+    std::string protocol = "zmodem"; // --protocol
+    int hold = 0;                    // --hold: seconds the status window stays
+    std::vector<std::string> files;  // what to send; where to receive
+    std::string emulation = "ansi";  // --emulation of term
+    std::string log;                 // --log of term
 };
 
 struct UsageError {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "console/history.h"
+#include "console/terminal.h"
 #include "reference/names.h"
 #include "script/builtins.h"
 #include "script/library_calls.h"
@@ -34,7 +35,10 @@ Session::Session(const Options &options, console::ConsoleOptions consoleOptions)
     host_ = std::make_unique<hostkit::Host>(hostOptions);
     console_ = std::make_unique<console::Console>(*host_, consoleOptions);
     library_ = std::make_unique<script::LibraryCalls>(*host_);
-    library_->setAfterCall([this] { console_->refresh(true); });
+    library_->setBeforeCall([this](const hostkit::FunctionInfo &function, const std::vector<hostkit::Arg> &args) {
+        beforeCall(function.name, args);
+    });
+    library_->setAfterCall([this] { afterCall(); });
     interpreter_ = std::make_unique<script::Interpreter>(*this, library_.get());
     interpreter_->setArguments(options.scriptArguments);
 
@@ -53,6 +57,44 @@ int Session::readKey(double wait) { return console_->readKey(wait); }
 int Session::width() { return console_->width(); }
 
 void Session::report(const std::string &message) { failure_ = message; }
+
+void Session::beforeCall(const std::string &function, const std::vector<hostkit::Arg> &args)
+{
+    // Once the script chose its exit keys, Ctrl-] is a key like the others.
+    const bool setsExitKey = args.size() == 2 && !args[0].isReference() &&
+                             args[0].byValue().isInteger() && args[0].byValue().asInteger() == 0;
+    if (function == "PLTERMEXIT" || (function == "PLSETTERM" && setsExitKey))
+        exitKeysChosen_ = true;
+    const console::KeyContext context = console::keyContextOf(function);
+    std::optional<int> leaveCode;
+    if (context == console::KeyContext::TerminalLoop && !exitKeysChosen_) {
+        // Ctrl-] answers the exit key in effect, so that the loop ends as
+        // the script expects it to.
+        const hostkit::CallResult key = host_->call("PLSETTERM", {hostkit::Arg::integer(0)});
+        if (!key.failed() && key.isInteger())
+            leaveCode = key.asInteger();
+    }
+    console_->beginCall(context, leaveCode);
+    passingInterrupt_ = console::sendsKeysToFarEnd(function);
+    if (passingInterrupt_)
+        console::terminal::passInterruptKey(true);
+}
+
+hostkit::CallResult Session::call(const std::string &function, const std::vector<hostkit::Arg> &args)
+{
+    beforeCall(function, args);
+    hostkit::CallResult result = host_->call(function, args);
+    afterCall();
+    return result;
+}
+
+void Session::afterCall()
+{
+    if (passingInterrupt_)
+        console::terminal::passInterruptKey(false);
+    passingInterrupt_ = false;
+    console_->endCall();
+}
 
 int Session::run(const script::Source &source, const script::Program &program)
 {

@@ -38,6 +38,11 @@ public:
     int end(int status);
 
     console::Console &console() { return *console_; }
+    hostkit::Host &host() { return *host_; }
+
+    // Calls a library function as a script's call is made: with the keys
+    // answered as that function wants them.
+    hostkit::CallResult call(const std::string &function, const std::vector<hostkit::Arg> &args);
 
     // script::Environment
     void print(std::string_view text, bool newLine) override;
@@ -46,6 +51,9 @@ public:
 
 private:
     void report(const std::string &message);
+    // Around each library call the script makes.
+    void beforeCall(const std::string &function, const std::vector<hostkit::Arg> &args);
+    void afterCall();
 
     std::unique_ptr<hostkit::Host> host_;
     std::unique_ptr<console::Console> console_;
@@ -53,6 +61,8 @@ private:
     std::unique_ptr<script::Interpreter> interpreter_;
     bool loaded_ = false;
     bool ended_ = false;
+    bool exitKeysChosen_ = false; // the script set the terminal loops' exit keys
+    bool passingInterrupt_ = false; // Ctrl-C goes to the far end during the call
     std::string failure_; // what ended the run, reported after the console
 };
 

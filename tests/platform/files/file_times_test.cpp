@@ -69,6 +69,30 @@ TEST_F(FileTimes, SetByPathAndItsErrors) {
     EXPECT_EQ(DosSetPathTime(tree.path("none/f").c_str(), any), kDosPathNotFound);
 }
 
+// The seconds calls keep an odd second, and count the clock's fields:
+// what is set by path reads back the same from the open file, and the
+// local clock shows those fields.
+TEST_F(FileTimes, SecondsKeepTheSecondAsTheLocalClockShowsIt) {
+    tree.makeFile("f");
+    const std::int64_t wallClock = 1610701531;  // 2021-01-15 09:05:31 on the local clock
+    ASSERT_EQ(DosSetPathSeconds(tree.path("f").c_str(), wallClock), 0);
+    std::tm local = LocalModification(tree.path("f"));
+    EXPECT_EQ(local.tm_mday, 15);
+    EXPECT_EQ(local.tm_hour, 9);
+    EXPECT_EQ(local.tm_min, 5);
+    EXPECT_EQ(local.tm_sec, 31);
+    HFILE file = _lopen(tree.path("f").c_str(), OF_READ);
+    ASSERT_NE(file, HFILE_ERROR);
+    std::int64_t read = 0;
+    ASSERT_EQ(DosGetFileSeconds(file, &read), 0);
+    EXPECT_EQ(read, wallClock);
+    _lclose(file);
+
+    EXPECT_EQ(DosGetFileSeconds(file, &read), kDosInvalidHandle);
+    EXPECT_EQ(DosSetPathSeconds(tree.path("missing").c_str(), wallClock), kDosFileNotFound);
+    EXPECT_EQ(DosSetPathSeconds(tree.path("none/f").c_str(), wallClock), kDosPathNotFound);
+}
+
 TEST_F(FileTimes, TimesOutsideTheWordsAreReadAsTheirLimits) {
     tree.makeFile("old");
     tree.makeFile("future");

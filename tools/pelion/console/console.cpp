@@ -131,10 +131,6 @@ void Console::print(std::string_view text, bool newLine)
     // What the other program wrote before comes first.
     readFollowed();
     emit(lines_.print(text, newLine));
-    // A terminal shows the open line as it is; another program reading the
-    // output gets a line only with its end, so the line is ended now.
-    if (newLine && !options_.live)
-        emit(lines_.end());
 }
 
 void Console::message(std::string_view text)
@@ -178,16 +174,20 @@ hostkit::HookResult Console::onService(const hostkit::ServiceCall &call)
         break;
     case LCK_SVC_READ_KEY:
         pollKeys(std::chrono::milliseconds(0));
-        if (host_.pendingKeys() == 0 && !keys_.empty()) {
-            host_.pushKey(hostKeyCode(keys_.front()));
+        while (host_.pendingKeys() == 0 && !keys_.empty()) {
+            const std::optional<int> code = answerKey(keys_.front(), keyContext_, leaveCode_);
             keys_.pop_front();
+            if (code)
+                host_.pushKey(*code);
         }
         break;
     default:
         break;
     }
-    if (drawsInWindow(call) && host_.windows().find(call.window))
+    if (drawsInWindow(call) && host_.windows().find(call.window)) {
         drawnWindows_.insert(call.window);
+        commandOnTop_ = false;
+    }
     if (call.code == LCK_SVC_WIN_ACTION && call.a == LCK_WIN_RELEASE && options_.screens)
         if (const hostkit::HostWindow *w = host_.windows().find(call.window);
             w && drawnWindows_.count(w->id()))
@@ -195,7 +195,36 @@ hostkit::HookResult Console::onService(const hostkit::ServiceCall &call)
     if (isWindowService(call.code))
         dirty_ = true;
     refresh(false);
+    if (watcher_)
+        watcher_();
     return hostkit::HookResult::Continue;
+}
+
+void Console::endLineForReaders()
+{
+    if (!options_.live)
+        emit(lines_.end());
+}
+
+void Console::beginCall(KeyContext context, std::optional<int> leaveCode)
+{
+    endLineForReaders();
+    keyContext_ = context;
+    leaveCode_ = context == KeyContext::TerminalLoop ? leaveCode : std::nullopt;
+    // The hint in the title.
+    if (leaveCode_)
+        dirty_ = true;
+}
+
+void Console::endCall()
+{
+    if (keyContext_ == KeyContext::TerminalLoop) {
+        commandOnTop_ = options_.commandWindow;
+        dirty_ = true;
+    }
+    keyContext_ = KeyContext::Host;
+    leaveCode_.reset();
+    refresh(true);
 }
 
 void Console::pollKeys(std::chrono::milliseconds timeout)
@@ -218,6 +247,7 @@ void Console::pollKeys(std::chrono::milliseconds timeout)
 
 int Console::readKey(double wait)
 {
+    endLineForReaders();
     refresh(true);
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(wait));
@@ -254,7 +284,7 @@ std::optional<std::string> Console::readLine(std::string_view prompt, const std:
     // the focus, and its caret with it.
     pelion::platform::MoveFocus(0);
     LineEditor editor(history, std::move(complete));
-    input_ = Input{std::string(prompt), {}, 0};
+    input_ = Input{std::string(prompt), {}, 0, false};
     scrolledBack_ = 0;
     for (;;) {
         dirty_ = true;
@@ -295,6 +325,53 @@ std::optional<std::string> Console::readLine(std::string_view prompt, const std:
         emit(lines_.end());
         return editor.text();
     }
+}
+
+std::optional<Key> Console::takeKey(std::chrono::milliseconds wait)
+{
+    refresh(false);
+    if (keys_.empty())
+        pollKeys(wait);
+    if (keys_.empty())
+        return std::nullopt;
+    const Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+std::optional<std::string> Console::readPrompt(std::string_view prompt)
+{
+    const std::vector<std::string> noHistory;
+    LineEditor editor(noHistory);
+    input_ = Input{std::string(prompt), {}, 0, true};
+    std::optional<std::string> line;
+    for (;;) {
+        dirty_ = true;
+        refresh(true);
+        while (keys_.empty() && !inputEnded_) {
+            pollKeys(std::chrono::milliseconds(100));
+            refresh(false);
+        }
+        if (keys_.empty())
+            break;
+        const Key key = keys_.front();
+        keys_.pop_front();
+        if (key.name == KeyName::Escape)
+            break;
+        const LineEditor::Result result = editor.key(key);
+        input_->text = editor.text();
+        input_->cursor = editor.cursor();
+        if (result == LineEditor::Result::Entered) {
+            line = editor.text();
+            break;
+        }
+        if (result == LineEditor::Result::EndOfInput)
+            break;
+    }
+    input_.reset();
+    dirty_ = true;
+    refresh(true);
+    return line;
 }
 
 // A page of the output back (pages > 0) or forth, as far as it goes; the
@@ -387,12 +464,17 @@ void Console::draw()
         layout.cellWidth = host_.windows().all().back().cellWidth();
     }
     layout.scrolledBack = input_ ? scrolledBack_ : 0;
-    ScreenImage image =
-        composeScreen(layout, area_, host_.windows(), drawnWindows_, pelion::platform::WindowCaret);
+    TitleHint hint;
+    if (leaveCode_)
+        hint = {host_.focusedWindow(), "Ctrl-] leaves"};
+    static const std::set<std::uint32_t> none;
+    ScreenImage image = composeScreen(layout, area_, host_.windows(), commandOnTop_ ? none : drawnWindows_,
+                                      pelion::platform::WindowCaret, hint);
     if (input_) {
         // The input line is the output's open line, drawn over the windows;
-        // while the output is scrolled back, the screen's last line.
-        const int row = layout.scrolledBack > 0
+        // while the output is scrolled back, and for a prompt, the screen's
+        // last line.
+        const int row = layout.scrolledBack > 0 || input_->lastRow
                             ? image.rows() - 1
                             : std::min(static_cast<int>(outputRows(area_, image.columns()).size()) - 1,
                                        image.rows() - 1);

@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/key_answers.h"
 #include "console/keys.h"
 #include "console/line_editor.h"
 #include "console/output_area.h"
@@ -53,11 +55,28 @@ public:
     // INKEY: the next key's host code, 0 when none; wait < 0 at once,
     // 0 until a key comes, else up to wait seconds.
     int readKey(double wait);
+    // The next key as typed, waiting at most wait; none when none came.
+    std::optional<Key> takeKey(std::chrono::milliseconds wait);
+    // A line typed on the screen's last row, over everything, kept out of
+    // the output; none when Esc left it or the input ended.
+    std::optional<std::string> readPrompt(std::string_view prompt);
+
     // The command window's input line; none at the end of input.  Tab
     // completes names with complete; PgUp and PgDn scroll the output back
     // and forth, and any other key goes back to its end.
     std::optional<std::string> readLine(std::string_view prompt, const std::vector<std::string> &history,
                                         LineEditor::Completer complete = {});
+
+    // Around a library call: how its key requests are answered (see
+    // key_answers.h); leaveCode, when given, is what Ctrl-] answers in a
+    // terminal loop, whose window's title then says so.  After a terminal
+    // loop the command window comes back on top of its window, until the
+    // library draws in a window again.
+    void beginCall(KeyContext context, std::optional<int> leaveCode);
+    void endCall();
+
+    // Runs after every service the library asks for (while its calls run).
+    void watchServices(std::function<void()> watcher) { watcher_ = std::move(watcher); }
 
     // The columns text should fit: the terminal's less one when live, else 79.
     int width() const;
@@ -82,6 +101,11 @@ private:
     void emit(const std::string &bytes);
     void emit(const std::string &bytes, const std::string &shown);
     void pollKeys(std::chrono::milliseconds timeout);
+    // A terminal shows the open line as it is; another program reading the
+    // output gets a line only with its end.  So before the program waits
+    // (a library call, a key), the line is ended; what "??" prints after
+    // that goes on a line of its own.
+    void endLineForReaders();
     void printWindow(const hostkit::HostWindow &window, const char *when);
     bool screenWanted() const;
     void scroll(int pages);
@@ -102,6 +126,11 @@ private:
     int followed_ = -1;
     std::string followedPart_; // a line begun and not yet ended
 
+    KeyContext keyContext_ = KeyContext::Host;
+    std::optional<int> leaveCode_;
+    bool commandOnTop_ = false; // the command window hides the windows
+    std::function<void()> watcher_;
+
     KeyDecoder decoder_;
     std::deque<Key> keys_;
     bool inputEnded_ = false; // the terminal has gone: no key will come
@@ -111,6 +140,7 @@ private:
         std::string prompt;
         std::string text;
         std::size_t cursor = 0;
+        bool lastRow = false; // on the screen's last row, not on the output's open line
     };
     std::optional<Input> input_;
     int scrolledBack_ = 0; // output rows the command window is scrolled back by

@@ -12,7 +12,7 @@ void ScreenImage::put(int row, int column, ScreenCell cell)
 }
 
 void drawWindow(ScreenImage &image, const hostkit::HostWindow &w, const ScreenLayout &layout,
-                int rowOffset, int columnOffset)
+                int rowOffset, int columnOffset, const TitleHint &hint)
 {
     hostkit::CellRange at = hostkit::cellsInside(w.screenRect(), layout.cellHeight, layout.cellWidth);
     at.firstRow += rowOffset;
@@ -46,9 +46,16 @@ void drawWindow(ScreenImage &image, const hostkit::HostWindow &w, const ScreenLa
     image.put(top, right, borderCell(5));
     image.put(bottom, left, borderCell(6));
     image.put(bottom, right, borderCell(7));
-    // The title in the middle of the top line, when it fits.
-    if (!w.title.empty() && static_cast<int>(w.title.size()) + 2 <= w.columns()) {
-        const std::string shown = " " + w.title + " ";
+    // The title in the middle of the top line, when it fits; its hint
+    // with it when that fits too.
+    std::string title = w.title;
+    if (w.id() == hint.window && !hint.text.empty()) {
+        const std::string hinted = title.empty() ? hint.text : title + " (" + hint.text + ")";
+        if (static_cast<int>(hinted.size()) + 2 <= w.columns())
+            title = hinted;
+    }
+    if (!title.empty() && static_cast<int>(title.size()) + 2 <= w.columns()) {
+        const std::string shown = " " + title + " ";
         const int from = at.firstColumn + (w.columns() - static_cast<int>(shown.size())) / 2;
         for (std::size_t i = 0; i < shown.size(); ++i)
             image.put(top, from + static_cast<int>(i), {static_cast<std::uint8_t>(shown[i]), style});
@@ -89,7 +96,7 @@ std::vector<std::string> windowLines(const hostkit::HostWindow &w)
 
 ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
                           const hostkit::WindowSet &windows, const std::set<std::uint32_t> &shown,
-                          const CaretLookup &caret)
+                          const CaretLookup &caret, const TitleHint &hint)
 {
     ScreenImage image(layout.rows, layout.columns);
     const std::vector<std::string> rows = outputRows(output, layout.columns);
@@ -123,7 +130,7 @@ ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
     const int rowOffset = top < 0 && bottom - top <= layout.rows ? -top : 0;
     const int columnOffset = left < 0 && right - left <= layout.columns ? -left : 0;
     for (const hostkit::HostWindow *w : drawn)
-        drawWindow(image, *w, layout, rowOffset, columnOffset);
+        drawWindow(image, *w, layout, rowOffset, columnOffset, hint);
 
     const hostkit::HostWindow *front = drawn.empty() ? nullptr : drawn.back();
     if (!front || front->nativeHandle == 0 || !caret)

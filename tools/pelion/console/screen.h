@@ -71,6 +71,12 @@ struct ScreenLayout {
     int scrolledBack = 0;
 };
 
+// A hint added to one window's title (how to leave its session).
+struct TitleHint {
+    std::uint32_t window = 0;
+    std::string text;
+};
+
 // The output area's lines as screen rows of at most columns characters:
 // a longer line goes on in the next row, as on a terminal.
 std::vector<std::string> outputRows(const OutputArea &output, int columns);
@@ -87,12 +93,12 @@ using CaretLookup = std::function<std::optional<pelion::platform::Caret>(Hwnd)>;
 // one that shows.
 ScreenImage composeScreen(const ScreenLayout &layout, const OutputArea &output,
                           const hostkit::WindowSet &windows, const std::set<std::uint32_t> &shown,
-                          const CaretLookup &caret);
+                          const CaretLookup &caret, const TitleHint &hint = {});
 
 // Draws one window (with its border and title) onto the image, its cell
 // position moved by rowOffset and columnOffset.
 void drawWindow(ScreenImage &image, const hostkit::HostWindow &window, const ScreenLayout &layout,
-                int rowOffset = 0, int columnOffset = 0);
+                int rowOffset = 0, int columnOffset = 0, const TitleHint &hint = {});
 
 // A window as lines of text (code page 437), framed by its border and
 // title when it has a border.

@@ -123,6 +123,8 @@ ScriptValue LibraryCalls::call(const hostkit::FunctionInfo &function,
         args.push_back(hostkit::Arg::ref(v.name));
     }
 
+    if (beforeCall_)
+        beforeCall_(function, args);
     hostkit::CallResult result;
     try {
         result = host_.call(function, args);

@@ -36,11 +36,15 @@ public:
     ScriptValue call(const hostkit::FunctionInfo &function, const std::vector<CallArgument> &arguments,
                      VariableStore &variables, Position position);
 
+    // Runs just before every call, with what is passed.
+    using BeforeCall = std::function<void(const hostkit::FunctionInfo &, const std::vector<hostkit::Arg> &)>;
+    void setBeforeCall(BeforeCall beforeCall) { beforeCall_ = std::move(beforeCall); }
     // Runs after every call, however it ended (the program redraws then).
     void setAfterCall(std::function<void()> afterCall) { afterCall_ = std::move(afterCall); }
 
 private:
     hostkit::Host &host_;
+    BeforeCall beforeCall_;
     std::function<void()> afterCall_;
 };
 

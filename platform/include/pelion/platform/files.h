@@ -163,6 +163,14 @@ int DosSetFileTime(HFILE file, DosDateTime written);
 // The same by path, for a file that is not open: 0, or kDosFileNotFound,
 // kDosPathNotFound, kDosAccessDenied.
 int DosSetPathTime(const char *path, DosDateTime written);
+// The last modification of an open file to the second, as local
+// wall-clock time: the seconds from 1970-01-01 00:00:00 to the date and
+// time the local clock showed, with no time-zone offset.  0, or
+// kDosInvalidHandle.
+int DosGetFileSeconds(HFILE file, std::int64_t *wallClock);
+// Sets the last modification of a file that is not open to such a count
+// of seconds: 0, or kDosFileNotFound, kDosPathNotFound, kDosAccessDenied.
+int DosSetPathSeconds(const char *path, std::int64_t wallClock);
 // The size of an open file (2^32 - 1 for larger files): 0, or
 // kDosInvalidHandle.
 int DosGetFileSize(HFILE file, std::uint32_t *size);
