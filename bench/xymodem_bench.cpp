@@ -147,14 +147,9 @@ private:
         return bytes;
     }
 
-    // The run of median time.
     template <class Run>
     TransferFigures Median(Run run) {
-        std::vector<TransferFigures> runs;
-        for (int i = 0; i < runs_; ++i) runs.push_back(run());
-        std::sort(runs.begin(), runs.end(),
-                  [](const TransferFigures &a, const TransferFigures &b) { return a.seconds < b.seconds; });
-        return runs[runs.size() / 2];
+        return MedianOf(runs_, run);
     }
 
     static void Report(const char *what, const TransferFigures &f, std::size_t size) {

@@ -3,7 +3,7 @@
 // into rz and sz into our PLRZMODEM, with a random and a text file;
 // throughput and processor time per megabyte of each side; the random file
 // again with our side on a host whose service calls take 5 us each and the
-// status window on.  Then the line
+// status window on (the median of three runs each).  Then the line
 // efficiency (payload over line capacity) of PLTZMODEM over a cable paced
 // at 115200 bit/s into the pelion program, beside what the escaping and
 // framing of that file allow.
@@ -209,6 +209,10 @@ double FramedBytes(const std::string &data) {
     return bytes;
 }
 
+// The slow-host rows take the median of this many runs: the ratio of a row
+// to its peer's must not hang on one run of a fraction of a second.
+constexpr int kSlowHostRuns = 3;
+
 std::string RandomData(std::size_t size) {
     std::mt19937_64 generator(20250101);
     std::string data(size, '\0');
@@ -264,9 +268,9 @@ int Run(int argc, char **argv) {
             fs::path file = directory / s.name;
             std::printf(" %s\n", s.name);
             bench.SlowHost(kSlowServiceMicroseconds);
-            Print("sz into rz", file, bench.SzIntoRz(file));
-            Print("ours into rz", file, bench.OursIntoRz(file));
-            Print("sz into ours", file, bench.SzIntoOurs(file));
+            Print("sz into rz", file, MedianOf(kSlowHostRuns, [&] { return bench.SzIntoRz(file); }));
+            Print("ours into rz", file, MedianOf(kSlowHostRuns, [&] { return bench.OursIntoRz(file); }));
+            Print("sz into ours", file, MedianOf(kSlowHostRuns, [&] { return bench.SzIntoOurs(file); }));
             bench.SlowHost(0);
         }
         if (pacedSize == 0) return 0;  // an empty file is nothing to send

@@ -3,7 +3,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace pelion::bench {
 
@@ -26,5 +28,15 @@ struct TransferFigures {
     double senderCpu = 0;
     double receiverCpu = 0;
 };
+
+// Of runs runs of a transfer (at least one), the one of median time.
+template <class Run>
+TransferFigures MedianOf(int runs, Run run) {
+    std::vector<TransferFigures> done;
+    for (int i = 0; i < std::max(runs, 1); ++i) done.push_back(run());
+    std::sort(done.begin(), done.end(),
+              [](const TransferFigures &a, const TransferFigures &b) { return a.seconds < b.seconds; });
+    return done[done.size() / 2];
+}
 
 }  // namespace pelion::bench

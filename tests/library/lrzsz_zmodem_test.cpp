@@ -388,6 +388,8 @@ TEST_F(LrzszZmodemTest, TellsSzOfAFileItCannotCreate) {
     MakeSources({{"data", Pattern(5000, 14)}});
     auto sz = Sz("data");
     EXPECT_EQ(Receive(tree.path("missing")), -488);
+    // socat ends with sz only once the line is gone.
+    ClosePort();
     std::optional<int> status = sz->wait(kPeerPatience);
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
@@ -462,23 +464,15 @@ private:
     std::string towardsCable_;
 };
 
-// sz goes back when asked, but what it had queued still comes and counts
-// as garbage before the next header, and each ZRPOS makes it start again:
-// a transfer may also end with an error.  Either way no damaged byte is
-// written.
+// sz goes back when asked, and what it had queued still comes before its
+// new start: the receiver waits it out, and the file arrives whole.
 TEST_F(LrzszFaultyLineTest, ReceivesFromSzThroughDamage) {
     const std::string data = Pattern(150000, 12);
     MakeFile("src/data", data);
     Option(32, 18);
     auto sz = StartSzThroughSmallBuffers(PtyLine(tree), tree.path("src"), "-q data", Log("sz"));
-    std::int32_t result = Receive(tree.path("dst"));
-    std::string received = tree.contents("dst/data");
-    if (result == 0) {
-        EXPECT_TRUE(SameBytes(received, data));
-    } else {
-        EXPECT_LT(result, 0);
-        EXPECT_TRUE(SameBytes(received, data.substr(0, received.size())));
-    }
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    EXPECT_TRUE(SameBytes(tree.contents("dst/data"), data));
 }
 
 TEST_F(LrzszFaultyLineTest, SendsToRzThroughDamage) {

@@ -233,5 +233,26 @@ TEST_F(ZmodemCableTest, ResumesAReceiveAfterTheLineWasCut) {
     EXPECT_TRUE(SameBytes(tree.contents("dst/data"), std::string(part.size(), 'M') + source.substr(part.size())));
 }
 
+// A cable that damages a byte in 10 000 both ways: 512 KiB each way
+// arrive whole, whichever faults the seed draws.
+class ZmodemNoisyCableTest : public ZmodemCableTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ZmodemNoisyCableTest, MovesHalfAMegabyteEachWay) {
+    MakeFile("src/data", Pattern(512 * 1024, 30 + GetParam()));
+    NewCable("?errors=0.0001&seed=" + std::to_string(GetParam()));
+    auto far = FarSends("src/data");
+    EXPECT_EQ(Receive(tree.path("dst")), 0);
+    EXPECT_EQ(FarResult(*far), 0);
+    ExpectArrived("src/data", "dst/data");
+
+    tree.makeDirectory("back");
+    far = FarReceives("back");
+    EXPECT_EQ(Send(tree.path("dst/data")), 0);
+    EXPECT_EQ(FarResult(*far), 0);
+    ExpectArrived("src/data", "back/data");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ZmodemNoisyCableTest, ::testing::Range(1, 9));
+
 }  // namespace
 }  // namespace pelion::testing
