@@ -5,8 +5,8 @@ prints one Markdown table of their figures, with the machine they ran on.
 usage: report_table.py DIRECTORY [--readme README.md]
 
 DIRECTORY holds crc.json (crc_bench --benchmark_format=json), serial.txt,
-cable.txt, term.txt, xymodem.txt, zmodem.txt and cost.txt (their standard
-output) and machine.txt (lines "key: value").  With --readme the table also
+cable.txt, term.txt, xymodem.txt, zmodem.txt, zmodem_relay.txt and cost.txt
+(their standard output) and machine.txt (lines "key: value").  With --readme the table also
 replaces what stands between the report markers of that file.
 """
 import json
@@ -108,6 +108,30 @@ def zmodem_rows(text, table):
                       ratio(ours and ours[1], peer and peer[1]), figure(ours and ours[cpu], "ms/MB"),
                       figure(peer and peer[cpu], "ms/MB"))
     return paced_head, paced
+
+
+def relay_rows(text, table):
+    """zmodem_relay: each pairing through the damaging relay beside sz into rz."""
+    head = re.search(r"ZMODEM through the relay: (\d+) seeds, (\d+) bytes, flip (\S+) both ways", text)
+    rows = {}
+    for line in text.splitlines():
+        if m := re.match(r"(szrz|ours|szours|oursrz)\s+(\d+)/(\d+)\s+" + NUMBER + r"\s+" + NUMBER + r"\s+" +
+                         r"(\S+)\s+(\S+)$", line):
+            rows[m.group(1)] = m.groups()[1:]
+    if not head or "szrz" not in rows:
+        table.add("ZMODEM through a damaging relay", "failed (see zmodem_relay.txt)", "", "", "", "")
+        return
+    seeds, size, flip = head.groups()
+    peer = rows["szrz"]
+    names = {"ours": "ours into ours", "szours": "sz into ours", "oursrz": "ours into rz"}
+    for key, name in names.items():
+        if key not in rows:
+            continue
+        whole, runs, median, theirs, share, resent = rows[key]
+        table.add(f"ZMODEM through a relay flipping {flip} both ways, {megabytes(size)}, {seeds} seeds: {name} "
+                  "(whole, median time where both are whole, bytes resent per error)",
+                  f"{whole}/{runs}, {median} s, {resent} B",
+                  f"sz into rz: {peer[0]}/{peer[1]}, {theirs} s, {peer[5]} B", share, "", "")
 
 
 def xymodem_rows(text, table):
@@ -267,6 +291,7 @@ def main():
     directory = Path(sys.argv[1])
     table = Table()
     zm_head, zm = zmodem_rows(read(directory, "zmodem.txt"), table)
+    relay_rows(read(directory, "zmodem_relay.txt"), table)
     xy_head, xy = xymodem_rows(read(directory, "xymodem.txt"), table)
     paced_rows(table, xy_head, xy, zm_head, zm)
     cost_rows(read(directory, "cost.txt"), table)
