@@ -18,9 +18,11 @@ configure() {  # build-dir, extra cmake arguments...
   cmake -S . -B "$dir" -G Ninja -DPELION_TESTS=ON -DPELION_SANITIZE=OFF -DPELION_TSAN=OFF "$@" >/dev/null
 }
 
+# Most tests wait on lines, peers and clocks rather than the processor:
+# twice as many at once as there are processors.
 check() {  # build-dir, extra ctest arguments...
   local dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$((2 * jobs))" "$@")
 }
 
 run() {  # build-dir, extra cmake arguments...
@@ -33,9 +35,9 @@ run build
 if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run build-sanitize -DPELION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  # Line tables are enough for the reports, and build in less time.
+  # Line tables are enough for the reports; with -O1 it builds in less time.
   configure build-tsan -DPELION_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
   ninja -C build-tsan platform_tests platform_backend_tests platform_backend_child \
     platform_modem_tests platform_rfc2217_tests library_tests
   # Any report fails the test it came from.

@@ -245,9 +245,11 @@ TEST_F(ProgramOnATerminal, CtrlZStopsTheProgramAndFgBringsItBackRedrawn)
     session.sendKeys({"Enter"});
     ASSERT_TRUE(session.waitForText("before the stop")) << session.screen();
     session.sendKeys({"C-z"});
-    // Stopped, not spinning, with the shell's terminal as it was.
+    // Stopped, not spinning, with the shell's terminal as it was.  (The
+    // subshell around the program stops at once, and the shell says so; fg
+    // waits for the program's own stop, which puts the terminal back first.)
     ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
-    EXPECT_EQ(session.programState(), 'T');
+    EXPECT_TRUE(session.waitForScreen([&](const std::string &) { return session.programState() == 'T'; }));
     EXPECT_FALSE(session.onAlternateScreen());
     session.type("fg");
     session.sendKeys({"Enter"});
@@ -256,6 +258,24 @@ TEST_F(ProgramOnATerminal, CtrlZStopsTheProgramAndFgBringsItBackRedrawn)
                s.find("Stopped") == std::string::npos;
     })) << session.screen();
     EXPECT_TRUE(session.onAlternateScreen());
+    // The same in a terminal loop, whose keys go on to the far end after.
+    session.type("= PLSETTERM(20, 'Looped') + STR(PLOPENCOM(0, 1024, 1024, 0))");
+    session.sendKeys({"Enter"});
+    session.type("? 'loop ended with', PLTTYTERM(0)");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Looped (Ctrl-] leaves)")) << session.screen();
+    session.sendKeys({"C-z"});
+    // The shell's screen still shows the first stop: the process tells.
+    ASSERT_TRUE(session.waitForScreen([&](const std::string &) { return session.programState() == 'T'; }))
+        << session.screen();
+    EXPECT_FALSE(session.onAlternateScreen());
+    session.type("fg");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Looped (Ctrl-] leaves)")) << session.screen();
+    session.type("back");
+    ASSERT_TRUE(session.waitForText("║back")) << session.screen();
+    session.sendKeys({"C-]"});
+    ASSERT_TRUE(session.waitForText("loop ended with 45")) << session.screen();
     session.type("QUIT");
     session.sendKeys({"Enter"});
     EXPECT_EQ(session.waitForExit(), 0) << session.screen();

@@ -67,12 +67,12 @@ void FdStream::Run(Events &events) {
         // While the caller waits on this port it reads the line itself:
         // this side looks again when the caller's lease runs out.
         int leaseMs = link_.CallerLeaseLeftMs();
-        if (leaseMs > 0)
-            ;
-        else if (!holdBack || link_.RxRoom() > 0)
-            fd.events |= POLLIN;
-        else
-            waitFor |= kRxRoom;
+        if (leaseMs == 0) {
+            if (!holdBack || link_.RxRoom() > 0)
+                fd.events |= POLLIN;
+            else
+                waitFor |= kRxRoom;
+        }
 
         // A hung-up descriptor reports it at once and again: ask it only for
         // what it still holds, once there is room for that.

@@ -59,13 +59,20 @@ void leaveAndWriteHeld()
     }
 }
 
-// Only async-signal-safe calls.
+// Only async-signal-safe calls.  The shell may have taken the terminal
+// back already (the other processes of the job stopped or ended at once):
+// with SIGTTOU blocked, putting it back does not stop the program.
 void undo()
 {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
     if (screenEntered.exchange(false))
         leaveAndWriteHeld();
     if (inputChanged.exchange(false))
         tcsetattr(STDIN_FILENO, TCSADRAIN, &savedInput);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void applyKeyMode()
