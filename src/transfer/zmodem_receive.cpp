@@ -413,8 +413,16 @@ int ReceiveFile(ZmodemRecord &record) {
                 SendAttention(record);
                 continue;
             case ZEOF: {
-                // An end at another position is stale: the data are still coming.
-                if (record.headerPosition != record.bytesDone) continue;
+                // An end before the position reached is stale: the data
+                // are still coming.  An end beyond it is the sender's,
+                // which streamed on past what was lost and now waits: it
+                // is asked for the data again at once.
+                if (record.headerPosition < record.bytesDone) continue;
+                if (record.headerPosition > record.bytesDone) {
+                    if (--errorsLeft < 0) return PLCZMGARBLEDPACKET;
+                    step = kAsk;
+                    continue;
+                }
                 ResultCode closed = CloseReceived(record);
                 if (closed != PLCSUCCESSFUL) {
                     record.inviteType = ZFERR;

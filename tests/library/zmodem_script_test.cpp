@@ -437,6 +437,34 @@ TEST_F(ZmodemScriptTest, KeepsTheFramesCrcAfterAHeaderBreaksIn) {
     EXPECT_EQ(bad, 0);
 }
 
+// The sender's end of file beyond the data received (what went between
+// was lost, and so was the receiver's request for it): the receiver asks
+// for the rest at once, without waiting out a time-out.
+TEST_F(ZmodemScriptTest, AsksAtOnceForDataMissingBeforeTheSendersEnd) {
+    std::optional<std::uint32_t> endAt;
+    std::optional<std::uint32_t> askedAt;
+    EXPECT_EQ(Receive([&](const ZFrame &frame, ZmodemScript &s) {
+                  if (!frame.header) return;
+                  if (frame.type == kZrinit && !endAt)
+                      s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "10 0\0"s, kZcrcw));
+                  else if (frame.type == kZrinit)
+                      s.send(HexHeaderAt(kZfin, 0));
+                  if (frame.type == kZrpos && frame.position() == 0) {
+                      endAt = Now();
+                      s.send(HexHeaderAt(kZdata, 0) + Subpacket("01234", kZcrce) + HexHeaderAt(kZeof, 10));
+                  }
+                  if (frame.type == kZrpos && frame.position() == 5) {
+                      askedAt = Now();
+                      s.send(HexHeaderAt(kZdata, 5) + Subpacket("56789", kZcrce) + HexHeaderAt(kZeof, 10));
+                  }
+                  Finish(frame, s);
+              }),
+              0);
+    EXPECT_EQ(tree.contents("dst/f"), "0123456789");
+    ASSERT_TRUE(endAt && askedAt);
+    EXPECT_LT(*askedAt - *endAt, 1000u);
+}
+
 // A destination where the file cannot be created (a directory that does
 // not exist, one below a regular file): the receive ends with
 // PLCUNABLETOOPENFILE, tells the sender with the cancel sequence and
