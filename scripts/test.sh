@@ -31,11 +31,13 @@ run() {  # build-dir, extra cmake arguments...
   check "$1"
 }
 
-run build
+# Line tables are enough for the tests' reports and stack traces, and
+# build in less time than full debug information.
+run build "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run build-sanitize -DPELION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-  # Line tables are enough for the reports; with -O1 it builds in less time.
+    run build-sanitize -DPELION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+  # With -O1 the ThreadSanitizer build takes less time.
   configure build-tsan -DPELION_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
   ninja -C build-tsan platform_tests platform_backend_tests platform_backend_child \
