@@ -19,10 +19,11 @@ configure() {  # build-dir, extra cmake arguments...
 }
 
 # Most tests wait on lines, peers and clocks rather than the processor:
-# twice as many at once as there are processors.
+# twice as many at once as there are processors, unless PARALLEL says
+# otherwise.
 check() {  # build-dir, extra ctest arguments...
   local dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$((2 * jobs))" "$@")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "${PARALLEL:-$((2 * jobs))}" "$@")
 }
 
 run() {  # build-dir, extra cmake arguments...
@@ -43,11 +44,13 @@ if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   ninja -C build-tsan platform_tests platform_backend_tests platform_backend_child \
     platform_modem_tests platform_rfc2217_tests library_tests
   # Any report fails the test it came from.
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  # The instrumented tests use the processor several times over: one at a
+  # time per processor, so that the paced and the timed ones keep to time.
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 PARALLEL=$jobs
   check build-tsan -L platform
   # The library's transfers, modem dialling and terminal over cables,
   # simulated modems, pseudo-terminals and network ports.
   check build-tsan -LE platform -R '(^|/)(AllocationSweepTest|XmodemTest|YmodemTest|ZmodemTest|ZmodemCableTest|ZmodemScriptTest|Rfc2217TransferTest|Rfc2217ServerKilledTest|SerialLinesTest|ModemDialTest|StatusWindowTest|TermPtyTest)\.'
-  unset TSAN_OPTIONS
+  unset TSAN_OPTIONS PARALLEL
 fi
 scripts/fuzz.sh
