@@ -86,15 +86,22 @@ TEST_F(PtyLinkTest, WhatIsAlreadyAtTheLinkDecides) {
 
 TEST_F(PtyLinkTest, ALinkLeftByADeadProcessIsReplacedWhenItsNumberIsGivenOutAgain) {
     // The dead process's pseudo-terminal: freed, so the system gives its
-    // number to the next one made, which is the port's own.
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string left = ptsname(master);
-    close(master);
-    std::filesystem::create_symlink(left, LinkPath());
-    int id = Open(1, Line());
+    // number to the next one made, which is the port's own.  A program
+    // running beside the test may take the number first; the link then leads
+    // to that program's live terminal, which the port rightly refuses, and
+    // the test tries again with a new number.
+    int id = -1;
+    for (int attempt = 0; attempt < 10 && id < 0; ++attempt) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::string left = ptsname(master);
+        close(master);
+        std::filesystem::remove(LinkPath());
+        std::filesystem::create_symlink(left, LinkPath());
+        id = Open(1, Line());
+    }
     ASSERT_EQ(id, 0);
     EXPECT_TRUE(IsLink(LinkPath()));
     // The link now leads to the port.
