@@ -289,16 +289,12 @@ std::optional<std::string> Console::readLine(std::string_view prompt, const std:
     for (;;) {
         dirty_ = true;
         refresh(true);
-        while (keys_.empty() && !inputEnded_) {
-            pollKeys(std::chrono::milliseconds(100));
-            refresh(false);
-        }
-        if (keys_.empty()) {
+        const std::optional<Key> next = awaitKey();
+        if (!next) {
             input_.reset();
             return std::nullopt;
         }
-        const Key key = keys_.front();
-        keys_.pop_front();
+        const Key key = *next;
         if (key.name == KeyName::PageUp || key.name == KeyName::PageDown) {
             scroll(key.name == KeyName::PageUp ? 1 : -1);
             continue;
@@ -332,6 +328,20 @@ std::optional<Key> Console::takeKey(std::chrono::milliseconds wait)
     refresh(false);
     if (keys_.empty())
         pollKeys(wait);
+    return popKey();
+}
+
+std::optional<Key> Console::awaitKey()
+{
+    while (keys_.empty() && !inputEnded_) {
+        pollKeys(std::chrono::milliseconds(100));
+        refresh(false);
+    }
+    return popKey();
+}
+
+std::optional<Key> Console::popKey()
+{
     if (keys_.empty())
         return std::nullopt;
     const Key key = keys_.front();
@@ -348,14 +358,10 @@ std::optional<std::string> Console::readPrompt(std::string_view prompt)
     for (;;) {
         dirty_ = true;
         refresh(true);
-        while (keys_.empty() && !inputEnded_) {
-            pollKeys(std::chrono::milliseconds(100));
-            refresh(false);
-        }
-        if (keys_.empty())
+        const std::optional<Key> next = awaitKey();
+        if (!next)
             break;
-        const Key key = keys_.front();
-        keys_.pop_front();
+        const Key key = *next;
         if (key.name == KeyName::Escape)
             break;
         const LineEditor::Result result = editor.key(key);

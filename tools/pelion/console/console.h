@@ -101,6 +101,11 @@ private:
     void emit(const std::string &bytes);
     void emit(const std::string &bytes, const std::string &shown);
     void pollKeys(std::chrono::milliseconds timeout);
+    // The next key, waiting for it and redrawing meanwhile; none once the
+    // input has ended.
+    std::optional<Key> awaitKey();
+    // The first key waiting, if any.
+    std::optional<Key> popKey();
     // A terminal shows the open line as it is; another program reading the
     // output gets a line only with its end.  So before the program waits
     // (a library call, a key), the line is ended; what "??" prints after
