@@ -46,6 +46,9 @@ public:
     }
     // The block has passed CheckDcb.
     int Configure(const DCB &dcb);
+    // The caller's reading of the line while it waits (Backend::CallerFd).
+    int CallerFd() { return backend_->CallerFd(); }
+    void CallerRead() { backend_->CallerRead(); }
     // A line that has gone has no modem lines, whatever its backend last saw.
     std::uint8_t ModemStatus() { return link_.Gone() ? 0 : backend_->ModemStatus(); }
 

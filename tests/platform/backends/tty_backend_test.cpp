@@ -6,6 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <thread>
 
 #include "backend_fixture.h"
@@ -282,6 +285,49 @@ TEST_F(TerminalTest, FullReceiveQueueLeavesTheRestWithThePseudoTerminal) {
     writer.join();
     EXPECT_TRUE(got == in) << got.size() << " of " << in.size() << " bytes";
     EXPECT_EQ(GetCommError(id, nullptr) & CE_RXOVER, 0);
+}
+
+// While the caller waits it reads the line itself; once it has gone longer
+// than its lease without waiting, the port's thread reads again.  Bytes
+// that cross these hand-overs, both ways and with the queue full and the
+// rest held back in the pseudo-terminal, arrive once each and in order.
+TEST_F(TerminalTest, CallerAndPortThreadTakeTurnsReadingAndKeepEveryByteInOrder) {
+    using namespace std::chrono;
+    int id = Open(1, pty.slaveName, 256, 256);
+    ASSERT_EQ(id, 0);
+    const std::string in = Pattern(200000, 5);
+    unsigned seed = static_cast<unsigned>(steady_clock::now().time_since_epoch().count());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::thread writer([&] {
+        std::mt19937 random(seed);
+        for (std::size_t at = 0; at < in.size();) {
+            std::size_t n = std::min<std::size_t>(1 + random() % 600, in.size() - at);
+            WriteMaster(in.substr(at, n));
+            at += n;
+            if (random() % 4 == 0) std::this_thread::sleep_for(microseconds(random() % 2000));
+        }
+    });
+    std::mt19937 random(seed + 1);
+    std::string got;
+    auto takeWhatWaits = [&] {
+        char buffer[300];
+        int n = ReadComm(id, buffer, 1 + static_cast<int>(random() % sizeof buffer));
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    };
+    auto deadline = steady_clock::now() + seconds(30);
+    while (got.size() < in.size() && steady_clock::now() < deadline) {
+        auto waiting = steady_clock::now() + milliseconds(random() % 20);
+        while (got.size() < in.size() && steady_clock::now() < waiting) {
+            takeWhatWaits();
+            pelion::platform::IdleWait();
+        }
+        // Busy past the lease now and then: the port's thread takes over.
+        auto busy = steady_clock::now() + milliseconds(random() % 3 == 0 ? 50 : 0);
+        while (steady_clock::now() < busy) takeWhatWaits();
+    }
+    writer.join();
+    EXPECT_TRUE(got == in) << got.size() << " of " << in.size() << " bytes, same up to "
+                           << std::mismatch(got.begin(), got.end(), in.begin(), in.end()).first - got.begin();
 }
 
 TEST_F(TerminalTest, PathsThatAreNoTerminalDevicesAreRefused) {
