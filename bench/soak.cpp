@@ -353,7 +353,7 @@ private:
 // ---- The soak --------------------------------------------------------------
 
 // The last line of a soak's output: transfers, delivered, violations,
-// bytes delivered, and the seconds spent in transfers.
+// bytes delivered, the seconds spent in transfers and the longest one's.
 constexpr const char *kTotalsTag = "totals:";
 
 struct Tally {
@@ -364,6 +364,7 @@ struct Tally {
     int violations = 0;
     double seconds = 0;
     double bytesDelivered = 0;
+    double slowest = 0;  // the longest transfer's seconds
     std::map<std::int32_t, int> codes;  // the receivers' error results
 };
 
@@ -391,13 +392,15 @@ bool IsResultCode(std::int32_t code) { return code == 0 || code == -1 || (code >
 
 class Soak {
 public:
-    // strict: every transfer must deliver (the ZMODEM mode).
-    Soak(std::uint64_t seed, std::size_t maxSize, fs::path root, bool strict, bool verbose)
+    // strict: every transfer must deliver (the ZMODEM mode); keep: the
+    // cable's faults stay for every transfer, not only for a violation's.
+    Soak(std::uint64_t seed, std::size_t maxSize, fs::path root, bool strict, bool verbose, bool keep)
         : seed_(seed),
           maxSize_(maxSize),
           root_(std::move(root)),
           strict_(strict),
           verbose_(verbose),
+          keep_(keep),
           host_(QuietHostOptions(PELION_LIBRARY_FILE)) {
         if (host_.load().failed()) Fail("the library does not load");
         setenv("PELION_CABLE_DIR", (root_ / "c").c_str(), 1);
@@ -418,6 +421,7 @@ public:
         Tally &tally = tallies_[plan.protocol - kProtocols][plan.weSend ? 0 : 1];
         ++tally.transfers;
         tally.seconds += outcome.seconds;
+        tally.slowest = std::max(tally.slowest, outcome.seconds);
         bool good = outcome.problem.empty();
         if (good && outcome.delivered) {
             ++tally.delivered;
@@ -441,7 +445,7 @@ public:
             std::printf("VIOLATION: %s: %s\n%s  (again: soak%s --seed %llu --max-size %zu --transfer %llu --keep)\n",
                         what.c_str(), outcome.problem.c_str(), outcome.ended.c_str(), strict_ ? " --zmodem" : "",
                         static_cast<unsigned long long>(seed_), maxSize_, static_cast<unsigned long long>(plan.index));
-        } else {
+        } else if (!keep_) {
             // A good transfer's faults are of no more use.
             for (const char *end : {".a", ".b"}) {
                 std::error_code ignored;
@@ -496,8 +500,9 @@ public:
 
     // Prints the summary; true when nothing was violated.
     bool Summary(double seconds) const {
-        std::printf("\n%-13s %-9s %9s %9s %9s %10s %10s %8s  %s\n", "protocol", "direction", "transfers",
-                    "delivered", "error", "mismatches", "seconds", "MB/s", "receivers' errors (code x count)");
+        std::printf("\n%-13s %-9s %9s %9s %9s %10s %10s %8s %8s  %s\n", "protocol", "direction", "transfers",
+                    "delivered", "error", "mismatches", "seconds", "slowest", "MB/s",
+                    "receivers' errors (code x count)");
         int violations = growthViolations_;
         Tally all;
         for (int p = 0; p < kProtocolCount; ++p) {
@@ -511,14 +516,15 @@ public:
                     codes += 'x';
                     codes += std::to_string(count);
                 }
-                std::printf("%-13s %-9s %9d %9d %9d %10d %10.1f %8.2f %s\n", kProtocols[p].name,
+                std::printf("%-13s %-9s %9d %9d %9d %10d %10.1f %8.1f %8.2f %s\n", kProtocols[p].name,
                             d == 0 ? "sent" : "received", t.transfers, t.delivered, t.errors, t.mismatches, t.seconds,
-                            Rate(t), codes.c_str());
+                            t.slowest, Rate(t), codes.c_str());
                 violations += t.violations;
                 all.transfers += t.transfers;
                 all.delivered += t.delivered;
                 all.seconds += t.seconds;
                 all.bytesDelivered += t.bytesDelivered;
+                all.slowest = std::max(all.slowest, t.slowest);
             }
         }
         if (measured_) {
@@ -534,8 +540,8 @@ public:
         std::printf("\nseed %llu, %.0f s, %d violation%s\n", static_cast<unsigned long long>(seed_), seconds,
                     violations, violations == 1 ? "" : "s");
         // For a load run's count.
-        std::printf("%s %d %d %d %.0f %.3f\n", kTotalsTag, all.transfers, all.delivered, violations,
-                    all.bytesDelivered, all.seconds);
+        std::printf("%s %d %d %d %.0f %.3f %.3f\n", kTotalsTag, all.transfers, all.delivered, violations,
+                    all.bytesDelivered, all.seconds, all.slowest);
         return violations == 0;
     }
 
@@ -733,6 +739,7 @@ private:
     fs::path root_;
     bool strict_;
     bool verbose_;
+    bool keep_;
     pelion::hostkit::Host host_;
     Watchdog watchdog_;
     Tally tallies_[kProtocolCount][2];
@@ -842,12 +849,13 @@ int RunPairs(const Settings &s) {
             if (telling) std::printf("%s: %s\n", name.c_str(), line.c_str());
             Tally t;
             int v = 0;
-            if (std::sscanf(line.c_str(), "totals: %d %d %d %lf %lf", &t.transfers, &t.delivered, &v,
-                            &t.bytesDelivered, &t.seconds) == 5) {
+            if (std::sscanf(line.c_str(), (std::string(kTotalsTag) + " %d %d %d %lf %lf %lf").c_str(), &t.transfers, &t.delivered, &v,
+                            &t.bytesDelivered, &t.seconds, &t.slowest) == 6) {
                 all.transfers += t.transfers;
                 all.delivered += t.delivered;
                 all.bytesDelivered += t.bytesDelivered;
                 all.seconds += t.seconds;
+                all.slowest = std::max(all.slowest, t.slowest);
                 violations += v;
                 counted = true;
             }
@@ -860,10 +868,10 @@ int RunPairs(const Settings &s) {
     }
     double seconds = Since(start);
     std::printf("\nload run: %llu pairs, %d transfers, %d delivered, %d violation%s; %.1f s; %.1f MB delivered, "
-                "%.2f MB/s in all, %.2f MB/s a transfer\n",
+                "%.2f MB/s in all, %.2f MB/s a transfer, the slowest %.1f s\n",
                 static_cast<unsigned long long>(s.pairs), all.transfers, all.delivered, violations,
                 violations == 1 ? "" : "s", seconds, all.bytesDelivered / 1e6, all.bytesDelivered / seconds / 1e6,
-                Rate(all));
+                Rate(all), all.slowest);
     if (violations != 0 || failed) {
         temporary.keep();
         std::printf("the pairs' outputs are in %s\n", root.c_str());
@@ -892,7 +900,7 @@ int Run(int argc, char **argv) {
     bool good = true;
     Clock::time_point start = Clock::now();
     {
-        Soak soak(s.seed, s.maxSize, root, s.zmodem, s.verbose);
+        Soak soak(s.seed, s.maxSize, root, s.zmodem, s.verbose, s.keep);
         std::uint64_t done = 0;
         for (std::uint64_t n = s.share; n < total; n += s.of) {
             std::uint64_t index = s.only.value_or(n);
