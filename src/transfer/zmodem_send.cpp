@@ -17,7 +17,7 @@ namespace {
 constexpr int kWakeAttempts = 13;               // ZRQINIT before the sender gives up
 constexpr std::int32_t kWakeByteTicks = 5;      // for each byte of the receiver's answer
 constexpr std::uint16_t kWakePauseTicks = 90;   // after an attempt heard nothing
-constexpr int kOfferWaits = 6;                  // waits for the answer to ZFILE that brought none
+constexpr int kOfferTimeouts = 6;               // waits for the answer to ZFILE
 constexpr int kEndTimeouts = 11;                // time-outs of silence after ZEOF that end a file
 constexpr int kEndResends = 2;                  // ZEOFs sent again after short silences
 constexpr int kAnswerTimeouts = 3;              // time-outs of silence after a ZCRCW that end a file
@@ -372,7 +372,8 @@ std::uint32_t FileCrc(ZmodemRecord &record, std::int32_t count) {
 // Offers the file with the subpacket in dataBuffer and answers the
 // receiver until it names a start position, skips the file or fails.
 int OfferFile(ZmodemRecord &record, std::uint16_t length) {
-    int unanswered = 0;
+    int timeouts = 0;
+    int garbled = 0;  // answers the line garbled
     for (;;) {
         record.txHeader[ZF3] = 0;
         record.txHeader[ZF2] = 0;
@@ -385,13 +386,7 @@ int OfferFile(ZmodemRecord &record, std::uint16_t length) {
             Notify(record, kStatusProgress);
             switch (r) {
             case PLCTIMEDOUT:
-            // An answer damaged on the line: the receiver answers a
-            // repeated offer again.
-            case PLCBADBLOCKCHECK:
-            case PLCZMBADHEXDIGIT:
-            case PLCZMBADESCAPE:
-            case PLCZMGARBLEDPACKET:
-                if (++unanswered == kOfferWaits) return PLCREMOTEABORT;
+                if (++timeouts == kOfferTimeouts) return PLCREMOTEABORT;
                 offerAgain = true;
                 break;
             case ZRINIT:
@@ -400,6 +395,15 @@ int OfferFile(ZmodemRecord &record, std::uint16_t length) {
                 break;
             case ZSKIP: CloseSent(record); return ZSKIP;
             case ZNAK: offerAgain = true; break;
+            case PLCBADBLOCKCHECK:
+            case PLCZMBADHEXDIGIT:
+            case PLCZMBADESCAPE:
+            case PLCZMGARBLEDPACKET:
+                // A line error, not the receiver's refusal: the offer goes
+                // again, up to the retry limit.
+                if (++garbled > record.retryLimit) return r;
+                offerAgain = true;
+                break;
             case ZRPOS: {
                 std::int32_t position = record.headerPosition;
                 if (position != 0 && !SeekSent(record, position)) return PLCFILESEEKERROR;

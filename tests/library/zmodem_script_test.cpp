@@ -669,7 +669,8 @@ TEST_F(ZmodemScriptTest, CancelsWhenTheReceivedFileCannotBeCreated) {
         SCOPED_TRACE(destination);
         EXPECT_EQ(Run("PLRZMODEM", tree.path(destination),
                       [](const ZFrame &frame, ZmodemScript &s) {
-                          if (frame.header && frame.type == kZrinit)
+                          // One offer: a receiver that skipped it would invite again and time out.
+                          if (frame.header && frame.type == kZrinit && s.headers(kZrinit).size() == 1)
                               s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "3 0\0"s, kZcrcw));
                           if (frame.header && frame.type == kZrpos)
                               s.send(HexHeaderAt(kZdata, 0) + Subpacket("abc", kZcrce) + HexHeaderAt(kZeof, 3));
@@ -727,40 +728,51 @@ TEST_F(ZmodemScriptTest, EndsAnOfferAtTheReceiversCancel) {
     EXPECT_LT(Now() - *cancelledAt, 1000u);
 }
 
-// A header damaged on the line while the sender waits for the answer to
-// its offer (here a repeated invitation): the sender offers again, and
-// the receiver answers the repeated offer, each at once.
-TEST_F(ZmodemScriptTest, OffersAgainAfterADamagedAnswer) {
-    const std::string data = "0123456789";
+// An answer to the offer that the line garbled (here a repeated
+// invitation, which a receiver sends when the sender's ZRQINIT came twice)
+// is a line error like any other: the offer goes again.
+TEST_F(ZmodemScriptTest, OffersAgainAfterAGarbledAnswer) {
+    const std::string invitation = HexHeader(kZrinit, {0, 0, 0, 0x23});
+    std::string changedDigit = invitation;
+    changedDigit[8] = changedDigit[8] == '0' ? '1' : '0';
+    struct Case {
+        const char *what;
+        std::string answer;
+    } cases[] = {
+        {"noise among its hex digits", invitation.substr(0, 6) + "\xaa\x2e\xf7\x5c\x4b" + invitation.substr(6)},
+        {"a hex digit changed", changedDigit},
+    };
+    const std::string data = Pattern(3000, 4);
     tree.makeFile("data", data);
-    std::string damaged = HexHeader(kZrinit, {0, 0, 0, 0x23});
-    damaged[damaged.find('\r') - 1] ^= 0x01;  // its last CRC digit
-    std::optional<std::uint32_t> damagedAt;
-    std::optional<std::uint32_t> offeredAgainAt;
-    std::string received;
-    EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
-                  [&](const ZFrame &frame, ZmodemScript &s) {
-                      if (frame.header && frame.type == kZrqinit) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
-                      if (!frame.header && frame.payload.rfind("data", 0) == 0) {
-                          if (damagedAt) {
-                              offeredAgainAt = Now();
-                              s.send(HexHeaderAt(kZrpos, 0));
-                          } else {
-                              damagedAt = Now();
-                              s.send(damaged);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int offers = 0;
+        std::uint32_t position = 0;
+        std::string received;
+        EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                      [&](const ZFrame &frame, ZmodemScript &s) {
+                          if (frame.header && frame.type == kZrqinit) s.send(invitation);
+                          if (!frame.header && frame.payload.rfind("data", 0) == 0) {
+                              s.send(++offers == 1 ? c.answer : HexHeaderAt(kZrpos, 0));
+                              return;
                           }
-                          return;
-                      }
-                      if (!frame.header) received += frame.payload;
-                      if (frame.header && frame.type == kZeof) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
-                      if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
-                  }),
-              0);
-    EXPECT_EQ(received, data);
-    ASSERT_TRUE(damagedAt && offeredAgainAt);
-    EXPECT_LT(*offeredAgainAt - *damagedAt, 1000u);
+                          if (frame.header && frame.type == kZdata) position = frame.position();
+                          if (!frame.header) {
+                              received.resize(position);
+                              received += frame.payload;
+                              position += static_cast<std::uint32_t>(frame.payload.size());
+                          }
+                          if (frame.header && frame.type == kZeof) s.send(invitation);
+                          if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                      }),
+                  0);
+        EXPECT_EQ(offers, 2);
+        EXPECT_TRUE(SameBytes(received, data));
+    }
 }
 
+// The sender repeats its offer: the receiver's answer to the first was
+// lost, and it answers again at once.
 TEST_F(ZmodemScriptTest, AnswersARepeatedOffer) {
     const std::string offer = HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "10 0\0"s, kZcrcw);
     std::optional<std::uint32_t> offeredAgainAt;
