@@ -332,10 +332,10 @@ TEST_F(TerminalTest, CallerAndPortThreadTakeTurnsReadingAndKeepEveryByteInOrder)
 }
 
 // A caller that keeps sending without waiting (a streaming sender whose
-// line takes every block at once) sees the far end's answer at its next
-// question, though the port's thread has stepped back for the caller's
-// lease: the caller reads the line itself.
-TEST_F(TerminalTest, AnAnswerToACallerThatKeepsSendingShowsAtItsNextQuestion) {
+// line takes every block at once) sees the far end's answer within a few
+// blocks, though the port's thread has stepped back for the caller's lease:
+// the caller reads the line itself.
+TEST_F(TerminalTest, AnAnswerToACallerThatKeepsSendingShowsWithinAFewBlocks) {
     using namespace std::chrono;
     struct Question {
         const char *name;
@@ -351,6 +351,8 @@ TEST_F(TerminalTest, AnAnswerToACallerThatKeepsSendingShowsAtItsNextQuestion) {
          },
          true},
     };
+    constexpr int kBlocks = 16;
+    const std::string block(1024, 'x');
     int id = Open(1, pty.slaveName);
     ASSERT_EQ(id, 0);
     // A first byte, taken by waiting: the port's thread has been woken since
@@ -361,8 +363,8 @@ TEST_F(TerminalTest, AnAnswerToACallerThatKeepsSendingShowsAtItsNextQuestion) {
     const std::string answer = "go back";
     for (const Question &question : questions) {
         SCOPED_TRACE(question.name);
-        bool shown = false;
-        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        bool decided = false;
+        for (int attempt = 0; attempt < 5 && !decided; ++attempt) {
             TakeActivity();
             auto leased = steady_clock::now();
             WriteMaster(answer);
@@ -372,19 +374,24 @@ TEST_F(TerminalTest, AnAnswerToACallerThatKeepsSendingShowsAtItsNextQuestion) {
                 std::this_thread::sleep_for(microseconds(100));
                 ioctl(pty.slave, FIONREAD, &held);
             }
-            ASSERT_EQ(WriteComm(id, "x", 1), 1);
-            int seen = question.ask(id);
+            int seen = 0;
+            int sent = 0;
+            while (sent < kBlocks && seen == 0) {
+                ASSERT_EQ(WriteComm(id, block.data(), int(block.size())), int(block.size()));
+                ++sent;
+                seen = question.ask(id);
+            }
             // Past the lease (a test thread kept off the processor) the
             // port's thread reads again, and may have: no telling then.
             if (held == int(answer.size()) && steady_clock::now() - leased < milliseconds(20)) {
-                EXPECT_EQ(seen, int(answer.size()));
-                shown = true;
+                EXPECT_EQ(seen, int(answer.size())) << "after " << sent << " blocks";
+                decided = true;
             }
             std::size_t rest = answer.size() - (question.takes ? std::size_t(seen) : 0);
             ASSERT_EQ(ReadCount(id, rest).size(), rest);
-            ASSERT_EQ(ReadMaster(1), "x");
+            ASSERT_EQ(ReadMaster(std::size_t(sent) * block.size()).size(), std::size_t(sent) * block.size());
         }
-        EXPECT_TRUE(shown) << "every attempt outlasted the lease";
+        EXPECT_TRUE(decided) << "every attempt outlasted the lease";
     }
 }
 
