@@ -3,7 +3,9 @@
 // 256-byte queues, carry numbered streams both ways in random chunks, with
 // receive flushes and transmit holds thrown in at random.  What arrives must
 // be in order, without doubles, with gaps only where a flush dropped bytes
-// that had been written before it returned.
+// that had been written before it returned.  The traffic ends with a flush
+// of every reader and then a whole record on each stream, so that what the
+// last flushes dropped is judged as a gap like any other.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -185,6 +187,9 @@ struct Direction {
     int readerPort = -1;  // flushed at random; -1: the test's own end
     int writerPort = -1;  // held at random; -1: the test's own end
     std::uint64_t written = 0;
+    // Where the writing ends once the traffic stops: a whole record past
+    // what was written by then.
+    std::uint64_t closeAt = 0;
     bool held = false;
     StreamCheck check{name};
 };
@@ -229,10 +234,12 @@ TEST_F(TrafficStressTest, NumberedStreamsSurviveFlushesAndHolds) {
     directions[3] = {"cable end B to A", portWrite(b), portRead(a), a, b};
 
     std::vector<std::uint8_t> chunk(600), in(600);
+    // While writing: random chunks, flushes and holds; after that, only
+    // what is left of each stream's closing record, and holds released.
     auto pass = [&](bool writing) {
         for (Direction &d : directions) {
-            if (writing) {
-                std::size_t n = 1 + random() % 600;
+            std::size_t n = writing ? 1 + random() % 600 : std::size_t(std::min<std::uint64_t>(600, d.closeAt - d.written));
+            if (n > 0) {
                 for (std::size_t i = 0; i < n; ++i) chunk[i] = ByteAt(d.written + i);
                 long taken = d.write(chunk.data(), n);
                 if (taken < 0) taken = -taken;  // a line that has gone: still counted as taken
@@ -254,6 +261,16 @@ TEST_F(TrafficStressTest, NumberedStreamsSurviveFlushesAndHolds) {
     };
     for (auto stopAt = Clock::now() + std::chrono::seconds(5); Clock::now() < stopAt && !HasFatalFailure();)
         pass(true);
+    // Flushed with the writers' last bytes still on their way: those bytes
+    // are dropped with no later byte to show the gap until the closing
+    // records come.
+    for (Direction &d : directions) {
+        if (d.readerPort >= 0) {
+            ASSERT_EQ(FlushComm(d.readerPort, 1), 0);
+            d.check.Flushed(d.written);
+        }
+        d.closeAt = (d.written + 2 * kRecord - 1) / kRecord * kRecord;
+    }
     // The rest arrives whole.
     auto drained = [&] {
         for (Direction &d : directions)
