@@ -1,12 +1,19 @@
 // Idling: the wait behind PeekMessage and the activity that ends it.
 #include "idle.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "comm/caller_io.h"
 #include "pelion/platform/clock.h"
 #include "pelion/platform/messages.h"
 
@@ -32,10 +39,16 @@ constexpr std::uint32_t kTestStepMs = 1;
 // before letting time pass anyway (a safety net for an I/O side that never
 // settles; normally it settles in microseconds).
 constexpr auto kSettleLimit = 1s;
+// Lines a wait watches at most (the first open ports that offer it).
+constexpr std::size_t kMaxWatchedLines = 32;
 
+// A wait on real time watches the lines the caller reads itself and a wake
+// descriptor that activity from other threads writes; a wait on the test
+// clock waits on the condition variable for in-process I/O to settle.
 struct IdleState {
     std::mutex mutex;
     std::condition_variable wake;
+    const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::atomic<bool> activity{false};
     std::atomic<int> waiters{0};
     std::atomic<int> busyIo{0};
@@ -54,6 +67,9 @@ struct IdleState {
         if (waiters.load() == 0) return;
         { std::lock_guard lock(mutex); }
         wake.notify_all();
+        const std::uint64_t one = 1;
+        while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
     }
 };
 
@@ -61,6 +77,30 @@ struct IdleState {
 IdleState &State() {
     static IdleState *state = new IdleState;
     return *state;
+}
+
+// Waits a slice of real time for activity or input on the caller's lines,
+// and reads what those hold into their queues (which notes activity).
+void WaitOnLines(IdleState &state) {
+    std::array<pollfd, kMaxWatchedLines + 1> fds{};
+    std::array<int, kMaxWatchedLines> ports{};
+    std::size_t lines = pelion::platform::comm::CallerWatch(fds.data() + 1, ports.data(), kMaxWatchedLines);
+    fds[0] = pollfd{state.wakeFd, POLLIN, 0};
+    // Counted as waiting before the last look at the flag, so that a note
+    // made meanwhile writes the wake descriptor.  Activity noted meanwhile
+    // ends the wait at once, but the lines just leased are looked at all the
+    // same: only a wait that reads them holds them from the port's threads.
+    state.waiters.fetch_add(1);
+    int timeout = state.activity.load() ? 0 : static_cast<int>(state.Slice().count());
+    int ready = timeout > 0 || lines > 0 ? poll(fds.data(), lines + 1, timeout) : 0;
+    state.waiters.fetch_sub(1);
+    if (ready <= 0) return;
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        while (read(state.wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    pelion::platform::comm::CallerServe(fds.data() + 1, ports.data(), lines);
 }
 
 }  // namespace
@@ -89,15 +129,13 @@ void IdleWait() {
         return;
     }
     bool testMode = TestClockActive();
-    {
+    if (testMode) {
         std::unique_lock lock(state.mutex);
         state.waiters.fetch_add(1);
-        if (testMode)
-            state.wake.wait_for(lock, kSettleLimit,
-                                [&] { return state.activity.load() || state.busyIo.load() == 0; });
-        else
-            state.wake.wait_for(lock, state.Slice(), [&] { return state.activity.load(); });
+        state.wake.wait_for(lock, kSettleLimit, [&] { return state.activity.load() || state.busyIo.load() == 0; });
         state.waiters.fetch_sub(1);
+    } else {
+        WaitOnLines(state);
     }
     // Something happened: the caller has work, and in test mode no time
     // passes for it.

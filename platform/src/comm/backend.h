@@ -114,7 +114,26 @@ public:
     // how the host side hands work to the I/O side.
     void Wake();
 
+    // ----- The caller as the line's reader
+    //
+    // While a caller waits on the port, its idle wait reads the line itself
+    // (for a backend that offers Backend::CallerFd), and the I/O side steps
+    // back: the caller holds a lease of kCallerLeaseMs, renewed at each of
+    // its waits, and the I/O side reads again once it runs out, so a caller
+    // that stops waiting never leaves the line unread for long.
+
+    static constexpr int kCallerLeaseMs = 30;
+    void LeaseToCaller();
+    // Milliseconds left of the caller's lease; 0 when it holds none.
+    int CallerLeaseLeftMs() const;
+    // One reader of the line at a time: true when the asker may read now,
+    // until its EndReading; false while the other one reads.
+    bool TakeReading() { return !reading_.exchange(true, std::memory_order_acquire); }
+    void EndReading() { reading_.store(false, std::memory_order_release); }
+
     // ----- A line that has gone (a device removed, a peer that closed)
+
+    bool Ended() const { return gone_.load(std::memory_order_acquire); }
 
     // Called once by the I/O side; from then on ReadComm reports an error
     // once the receive queue is empty, and WriteComm reports what it takes
@@ -129,10 +148,12 @@ private:
 
     // Host side, used by the driver.
     std::size_t Read(std::uint8_t *data, std::size_t n);
-    // Queues what fits.  When the transmitter was idle (nothing queued,
-    // nothing being sent), the bytes go to the line at once through
-    // line.SendNow, so that a caller that sends and then waits for the
-    // queue to empty costs no wake-up of the I/O side.
+    // Queues what fits.  When everything queued before is with the line
+    // already (none queued, or a line still sending what it took), the
+    // bytes go to the line at once through line.SendNow, as far as it takes
+    // them without blocking, so that a caller that sends and then waits for
+    // the queue to empty costs no wake-up of the I/O side; the I/O side
+    // sends the rest.
     std::size_t Write(const std::uint8_t *data, std::size_t n, Backend &line);
     bool TransmitImmediately(std::uint8_t byte);
     std::size_t RxCount() const { return rx_.Count(); }
@@ -148,9 +169,10 @@ private:
     std::uint16_t TakeErrors() { return errors_.load(std::memory_order_relaxed) ? errors_.exchange(0) : 0; }
     void Stop();
 
-    // Write when the transmitter is idle: queues the bytes and hands them
-    // to line.SendNow; what it does not take is left to the I/O side.
-    std::size_t WriteToIdleLine(const std::uint8_t *data, std::size_t n, Backend &line);
+    // Write when the transmitter is not held: queues the bytes and hands
+    // them to line.SendNow when they are next; what it does not take is
+    // left to the I/O side.
+    std::size_t WriteToLine(const std::uint8_t *data, std::size_t n, Backend &line);
     bool HasWork(unsigned waitFor);
     bool TxDue();
     // Wakes the I/O side when it waits for one of reasons.
@@ -181,6 +203,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> gone_{false};
     std::atomic<bool> wakeRequested_{false};
+    std::atomic<bool> reading_{false};
+    // Until when the caller reads the line: steady-clock milliseconds.
+    std::atomic<std::int64_t> callerLeaseUntil_{0};
     // While the I/O side blocks in Wait: kArmed and its WaitFor bits.
     std::atomic<unsigned> armed_{0};
 };
@@ -214,7 +239,7 @@ public:
     // it has actually taken (a network server's answers), for
     // GetCommState.
     virtual void Reported(DCB &) {}
-    // The host side's hand-over to an idle line (PortLink::Write): writes
+    // The host side's hand-over to the line (PortLink::Write): writes
     // up to n bytes to the line without blocking, sets osUnsent as SentTx
     // takes it, and returns how many the line took.  0 when it takes none
     // this way (it would block, it failed, or the line has no such path):
@@ -222,6 +247,13 @@ public:
     virtual std::size_t SendNow(const std::uint8_t * /*data*/, std::size_t /*n*/, std::size_t & /*osUnsent*/) {
         return 0;
     }
+    // The caller's side of reading (see PortLink's caller lease), on the
+    // caller's thread: the descriptor its idle wait may watch for input now
+    // (-1: none, or not now: no room where the line holds its sender back,
+    // a line that has ended), and the read of what it holds into the
+    // receive queue once it is readable.
+    virtual int CallerFd() { return -1; }
+    virtual void CallerRead() {}
 
 protected:
     PortLink &link() const { return link_; }

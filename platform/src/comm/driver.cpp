@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "comm/caller_io.h"
 #include "comm/dcb_rules.h"
 #include "comm/port.h"
 #include "pelion/platform/comm.h"
@@ -121,6 +122,26 @@ int Open(int number, std::size_t rxSize, std::size_t txSize) {
 }
 
 }  // namespace
+
+std::size_t CallerWatch(pollfd *fds, int *ports, std::size_t max) {
+    std::size_t n = 0;
+    for (int id = 0; id < kMaxPorts && n < max; ++id) {
+        Port *port = TheDriver().ports[id].get();
+        if (port == nullptr) continue;
+        int fd = port->WatchForCaller();
+        if (fd < 0) continue;
+        fds[n] = pollfd{fd, POLLIN, 0};
+        ports[n++] = id;
+    }
+    return n;
+}
+
+void CallerServe(const pollfd *fds, const int *ports, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (fds[i].revents != 0)
+            if (Port *port = Find(ports[i])) port->CallerRead();
+}
+
 }  // namespace pelion::platform::comm
 
 using pelion::platform::comm::Find;

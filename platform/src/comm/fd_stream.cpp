@@ -40,6 +40,7 @@ void FdStream::Run(Events &events) {
     bool hungUp = false;
     bool goneReported = false;
     while (!link_.Stopping()) {
+        if (callerSawEnd_.load(std::memory_order_acquire)) gone_ = true;
         if (gone_) {
             if (!goneReported) {
                 // The line is marked gone before the modem lines drop, so
@@ -63,16 +64,22 @@ void FdStream::Run(Events &events) {
             waitFor |= kTxDue;
         else
             fd.events |= POLLOUT;
-        if (!holdBack || link_.RxRoom() > 0)
-            fd.events |= POLLIN;
-        else
-            waitFor |= kRxRoom;
+        // While the caller waits on this port it reads the line itself:
+        // this side looks again when the caller's lease runs out.
+        int leaseMs = link_.CallerLeaseLeftMs();
+        if (leaseMs == 0) {
+            if (!holdBack || link_.RxRoom() > 0)
+                fd.events |= POLLIN;
+            else
+                waitFor |= kRxRoom;
+        }
 
         // A hung-up descriptor reports it at once and again: ask it only for
         // what it still holds, once there is room for that.
         if (hungUp) fd.events &= POLLIN;
 
         int timeout = writable && osUnsent > 0 ? events.DrainCheckMs(osUnsent) : -1;
+        if (leaseMs > 0) timeout = timeout < 0 ? leaseMs : std::min(timeout, leaseMs);
         if (tickMs >= 0) {
             auto untilTick = std::chrono::ceil<std::chrono::milliseconds>(nextTick - Clock::now()).count();
             int tick = static_cast<int>(std::max<long long>(untilTick, 0));
@@ -87,7 +94,10 @@ void FdStream::Run(Events &events) {
         }
         if (fd.revents & (POLLHUP | POLLERR)) hungUp = true;
         if (fd.revents & POLLOUT) writable = true;
-        if (fd.revents & (POLLIN | POLLHUP | POLLERR)) ReceiveAvailable(holdBack, events);
+        if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) && link_.TakeReading()) {
+            if (!ReceiveAvailable(in_.get(), holdBack, events)) gone_ = true;
+            link_.EndReading();
+        }
         if (fd.revents & POLLNVAL) gone_ = true;
     }
 }
@@ -126,26 +136,43 @@ std::size_t FdStream::SendNow(const std::uint8_t *data, std::size_t n, std::size
     return static_cast<std::size_t>(written);
 }
 
-void FdStream::ReceiveAvailable(bool holdBack, Events &events) {
+bool FdStream::ReceiveAvailable(std::uint8_t *buffer, bool holdBack, Events &events) {
     for (int reads = 0; reads < kReadsPerWake; ++reads) {
         std::size_t want = holdBack ? std::min(kBlock, link_.RxRoom()) : kBlock;
-        if (want == 0) return;
-        ssize_t n = read(fd_, in_.get(), want);
+        if (want == 0) return true;
+        ssize_t n = read(fd_, buffer, want);
         if (n > 0) {
             std::size_t got = static_cast<std::size_t>(n);
             if (holdBack)
-                link_.Receive(in_.get(), got);
+                link_.Receive(buffer, got);
             else
-                link_.ReceiveOrOverflow(in_.get(), got);
+                link_.ReceiveOrOverflow(buffer, got);
             events.Received();
-            if (got < want) return;
+            if (got < want) return true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && WouldBlock(errno)) return;
+        if (n < 0 && WouldBlock(errno)) return true;
         // End of file (a hang-up, a peer that closed) or a failed device.
-        gone_ = true;
-        return;
+        return false;
+    }
+    return true;
+}
+
+int FdStream::CallerFd(bool holdBack) const {
+    if (callerSawEnd_.load(std::memory_order_acquire) || link_.Ended()) return -1;
+    if (holdBack && link_.RxRoom() == 0) return -1;
+    return fd_;
+}
+
+void FdStream::CallerRead(Events &events) {
+    if (!link_.TakeReading()) return;
+    bool open = ReceiveAvailable(callerIn_.get(), events.HoldsBack(), events);
+    link_.EndReading();
+    if (!open) {
+        // The I/O side reports the end, as it does its own.
+        callerSawEnd_.store(true, std::memory_order_release);
+        link_.Wake();
     }
 }
 

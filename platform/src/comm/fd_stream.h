@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 
 #include "comm/backend.h"
@@ -61,19 +62,29 @@ public:
     // Backend::SendNow for the descriptor: one write that does not block,
     // on the host's thread.
     std::size_t SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent);
+    // Backend::CallerFd and CallerRead for the descriptor: the caller's
+    // idle wait reads the line itself (see PortLink's caller lease).
+    int CallerFd(bool holdBack) const;
+    void CallerRead(Events &events);
 
 private:
     // Hands what is due to the descriptor; false when it would take no more.
     bool Transmit(std::size_t &osUnsent);
     ssize_t WriteSome(const std::uint8_t *data, std::size_t n);
-    void ReceiveAvailable(bool holdBack, Events &events);
+    // Reads what the descriptor holds into the receive queue through
+    // buffer, as one reader (the I/O side or the caller); false once the
+    // line has ended (end of file, a failed device).
+    bool ReceiveAvailable(std::uint8_t *buffer, bool holdBack, Events &events);
     void DiscardTransmitQueue();
 
     PortLink &link_;
     const int fd_;
     const FdKind kind_;
     bool gone_ = false;
+    // The caller's reads met the line's end: the I/O side reports it.
+    std::atomic<bool> callerSawEnd_{false};
     std::unique_ptr<std::uint8_t[]> in_{new std::uint8_t[kBlock]};
+    std::unique_ptr<std::uint8_t[]> callerIn_{new std::uint8_t[kBlock]};
     std::unique_ptr<std::uint8_t[]> out_{new std::uint8_t[kBlock]};
 };
 

@@ -63,7 +63,12 @@ int Port::Start(std::unique_ptr<Backend> backend, const DCB &initial) {
 
 int Port::Read(void *buffer, int count) {
     if (buffer == nullptr || count <= 0) return 0;
-    int read = static_cast<int>(link_.Read(static_cast<std::uint8_t *>(buffer), std::size_t(count)));
+    auto *bytes = static_cast<std::uint8_t *>(buffer);
+    int read = static_cast<int>(link_.Read(bytes, std::size_t(count)));
+    if (read == 0 && LookDue()) {
+        LookForAnswer();
+        read = static_cast<int>(link_.Read(bytes, std::size_t(count)));
+    }
     if (read > 0) NoteCallerIo();
     // What arrived before the line went is still read first.
     return read == 0 && link_.Gone() ? IE_HARDWARE : read;
@@ -72,17 +77,22 @@ int Port::Read(void *buffer, int count) {
 int Port::Write(const void *buffer, int count) {
     if (buffer == nullptr || count <= 0) return 0;
     int taken = static_cast<int>(link_.Write(static_cast<const std::uint8_t *>(buffer), std::size_t(count), *backend_));
-    if (taken > 0) NoteCallerIo();
+    if (taken > 0) {
+        NoteCallerIo();
+        sentSinceLook_ += std::size_t(taken);
+    }
     return link_.Gone() ? -taken : taken;
 }
 
 int Port::TransmitChar(char byte) {
     if (!link_.TransmitImmediately(static_cast<std::uint8_t>(byte))) return -1;
     NoteCallerIo();
+    ++sentSinceLook_;
     return 0;
 }
 
 std::uint16_t Port::TakeErrors(COMSTAT *stat) {
+    if (stat != nullptr && LookDue()) LookForAnswer();
     std::uint16_t errors = link_.TakeErrors();
     if (stat != nullptr) {
         stat->status = static_cast<std::uint8_t>((link_.Held() ? CSTF_XOFFHOLD : 0) |
@@ -91,6 +101,22 @@ std::uint16_t Port::TakeErrors(COMSTAT *stat) {
         stat->cbOutQue = Clamp16(link_.TxCount());
     }
     return errors;
+}
+
+int Port::WatchForCaller() {
+    int fd = backend_->CallerFd();
+    if (fd < 0) return -1;
+    link_.LeaseToCaller();
+    // The wait that leases the line looks at it.
+    sentSinceLook_ = 0;
+    return fd;
+}
+
+void Port::LookForAnswer() {
+    if (link_.RxCount() != 0) return;
+    sentSinceLook_ = 0;
+    // Without the lease the port's thread reads the line itself.
+    if (link_.CallerLeaseLeftMs() > 0 && backend_->CallerFd() >= 0) backend_->CallerRead();
 }
 
 void Port::Drain() {

@@ -46,15 +46,34 @@ public:
     }
     // The block has passed CheckDcb.
     int Configure(const DCB &dcb);
+    // The caller's reading of the line (see PortLink's caller lease): the
+    // descriptor its idle wait watches, leased to it for that wait (-1:
+    // none now), and the read of what that descriptor holds.
+    int WatchForCaller();
+    void CallerRead() { backend_->CallerRead(); }
     // A line that has gone has no modem lines, whatever its backend last saw.
     std::uint8_t ModemStatus() { return link_.Gone() ? 0 : backend_->ModemStatus(); }
 
 private:
     static constexpr std::uint32_t kDrainStallMs = 500;
 
+    // A caller that holds the line's lease and has sent kLookAfterSent bytes
+    // since the line was last looked at reads it when its receive queue is
+    // empty: a far end's answer to a caller that keeps sending without
+    // waiting (a stream of blocks the line takes at once) is seen within a
+    // few kilobytes, not when the lease runs out.  A caller that waits for
+    // an answer after each block looks at the line in those waits, and pays
+    // nothing here.
+    static constexpr std::size_t kLookAfterSent = 4096;
+    void LookForAnswer();
+    bool LookDue() const { return sentSinceLook_ >= kLookAfterSent; }
+
     PortLink link_;
     std::unique_ptr<Backend> backend_;  // destroyed before link_
     DCB dcb_{};
+    // Bytes the caller has sent since the line was last looked at on its
+    // behalf (the caller's thread only).
+    std::size_t sentSinceLook_ = 0;
     std::thread io_;
 };
 

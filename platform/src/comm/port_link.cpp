@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "comm/backend.h"
@@ -200,15 +201,13 @@ std::size_t PortLink::Read(std::uint8_t *data, std::size_t n) {
 }
 
 std::size_t PortLink::Write(const std::uint8_t *data, std::size_t n, Backend &line) {
-    // The host side is the queue's only producer: empty now, it stays so
-    // until the push.
-    if (tx_.Count() == 0 && !ImmediatePending() && !Held() && !Gone()) return WriteToIdleLine(data, n, line);
+    if (!ImmediatePending() && !Held() && !Gone()) return WriteToLine(data, n, line);
     std::size_t taken = tx_.Push(data, n);
     if (taken > 0) SignalTxDue();
     return taken;
 }
 
-std::size_t PortLink::WriteToIdleLine(const std::uint8_t *data, std::size_t n, Backend &line) {
+std::size_t PortLink::WriteToLine(const std::uint8_t *data, std::size_t n, Backend &line) {
     std::size_t taken = 0;
     std::size_t written = 0;
     std::size_t osUnsent = 0;
@@ -217,14 +216,18 @@ std::size_t PortLink::WriteToIdleLine(const std::uint8_t *data, std::size_t n, B
         // Held from the push to the hand-over, so that the I/O side cannot
         // take the same bytes to send them itself meanwhile.
         std::lock_guard lock(txConsumer_);
+        // The new bytes are the next to go only when every byte queued
+        // before them is with the line already (it may still be sending
+        // them), and no peek is out (of bytes a FlushComm dropped).
+        bool next = tx_.Count() == handed_ && peeked_ == 0;
         taken = tx_.Push(data, n);
-        // A peek still out (of bytes a FlushComm dropped) is sent first.
-        if (taken > 0 && peeked_ == 0) written = line.SendNow(data, taken, osUnsent);
+        if (taken > 0 && next) written = line.SendNow(data, taken, osUnsent);
         if (written > 0) {
             ++directSends_;
-            gone = written - std::min(osUnsent, written);
+            handed_ += written;
+            gone = handed_ - std::min(osUnsent, handed_);
             tx_.Drop(gone);
-            handed_ = written - gone;  // nothing was handed before: the queue was empty
+            handed_ -= gone;
         }
     }
     if (gone > 0) NoteActivity();
@@ -269,6 +272,23 @@ void PortLink::DiscardTx() {
         immediate_.store(-1, std::memory_order_release);
     }
     NoteActivity();
+}
+
+namespace {
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void PortLink::LeaseToCaller() { callerLeaseUntil_.store(SteadyMs() + kCallerLeaseMs, std::memory_order_relaxed); }
+
+int PortLink::CallerLeaseLeftMs() const {
+    std::int64_t left = callerLeaseUntil_.load(std::memory_order_relaxed) - SteadyMs();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 void PortLink::LineGone() {

@@ -29,6 +29,8 @@ public:
     std::size_t SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent) override {
         return stream_.SendNow(data, n, osUnsent);
     }
+    int CallerFd() override { return stream_.CallerFd(HoldsBack()); }
+    void CallerRead() override { stream_.CallerRead(*this); }
 
 private:
     void Gone() override { status_.store(0); }

@@ -123,8 +123,10 @@ void TerminalBackend::Gone() {
 }
 
 void TerminalBackend::ReadCounters() {
+    if (!counters_) return;
+    std::lock_guard lock(countersLock_);
     serial_icounter_struct counts{};
-    if (!counters_ || ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
+    if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
     std::uint16_t errors = 0;
     if (Grew(counts.frame, frame_)) errors |= CE_FRAME;
     // Both counts are brought up to date, whichever grew.

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "comm/backend.h"
 #include "comm/fd_stream.h"
@@ -44,6 +45,8 @@ public:
     std::size_t SendNow(const std::uint8_t *data, std::size_t n, std::size_t &osUnsent) override {
         return stream_.SendNow(data, n, osUnsent);
     }
+    int CallerFd() override { return stream_.CallerFd(HoldsBack()); }
+    void CallerRead() override { stream_.CallerRead(*this); }
 
 private:
     // FdStream::Events
@@ -70,7 +73,9 @@ private:
     std::atomic<std::uint32_t> rate_{9600};
     std::atomic<int> frameBits_{10};
     std::atomic<bool> gone_{false};
-    // The device's error counters at the last look (I/O side).
+    // The device's error counters at the last look, by either reader of
+    // the line or the modem-line poll.
+    std::mutex countersLock_;
     int frame_ = 0, overrun_ = 0, parity_ = 0, brk_ = 0, bufOverrun_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "backend_fixture.h"
@@ -83,6 +84,35 @@ TEST_F(TcpTest, BytesPassBothWaysUntilThePeerCloses) {
         EXPECT_EQ(WriteComm(id, "x", 1), -1);
         EXPECT_EQ(CloseComm(id), 0);
     }
+}
+
+// Blocks written while the socket still holds earlier ones unsent go
+// after them: the peer reads late and slowly, so the writer meets a line
+// that holds bytes, one that takes more at once, and a full queue.
+TEST_F(TcpTest, BlocksWrittenWhileTheLineStillHoldsSomeGoOutInOrderAndTheCountEmpties) {
+    int id = Open(1, "tcp:127.0.0.1:" + std::to_string(port), 4096, 4096);
+    ASSERT_EQ(id, 0);
+    int peer = AcceptPeer();
+    ASSERT_GE(peer, 0);
+    const std::string out = Pattern(3000000, 13);
+    std::string received;
+    std::thread far([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (received.size() < out.size()) {
+            pollfd wait{peer, POLLIN, 0};
+            if (poll(&wait, 1, 10000) <= 0) return;
+            char buffer[4096];
+            ssize_t n = read(peer, buffer, sizeof buffer);
+            if (n <= 0) return;
+            received.append(buffer, static_cast<std::size_t>(n));
+            if (received.size() % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (std::size_t at = 0; at < out.size(); at += 700) ASSERT_TRUE(WriteAll(id, out.substr(at, 700)));
+    EXPECT_TRUE(IdleUntil([&] { return Status(id).cbOutQue == 0; }));
+    far.join();
+    EXPECT_TRUE(received == out) << received.size() << " of " << out.size();
+    close(peer);
 }
 
 TEST_F(TcpTest, NoListenerAndBadFormsAreRefused) {

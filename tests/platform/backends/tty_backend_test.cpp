@@ -2,10 +2,14 @@
 // opens the slave; the test plays the far end on the master and reads the
 // settings the kernel keeps through its own descriptor of the slave.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <thread>
 
 #include "backend_fixture.h"
@@ -282,6 +286,113 @@ TEST_F(TerminalTest, FullReceiveQueueLeavesTheRestWithThePseudoTerminal) {
     writer.join();
     EXPECT_TRUE(got == in) << got.size() << " of " << in.size() << " bytes";
     EXPECT_EQ(GetCommError(id, nullptr) & CE_RXOVER, 0);
+}
+
+// While the caller waits it reads the line itself; once it has gone longer
+// than its lease without waiting, the port's thread reads again.  Bytes
+// that cross these hand-overs, both ways and with the queue full and the
+// rest held back in the pseudo-terminal, arrive once each and in order.
+TEST_F(TerminalTest, CallerAndPortThreadTakeTurnsReadingAndKeepEveryByteInOrder) {
+    using namespace std::chrono;
+    int id = Open(1, pty.slaveName, 256, 256);
+    ASSERT_EQ(id, 0);
+    const std::string in = Pattern(200000, 5);
+    unsigned seed = static_cast<unsigned>(steady_clock::now().time_since_epoch().count());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::thread writer([&] {
+        std::mt19937 random(seed);
+        for (std::size_t at = 0; at < in.size();) {
+            std::size_t n = std::min<std::size_t>(1 + random() % 600, in.size() - at);
+            WriteMaster(in.substr(at, n));
+            at += n;
+            if (random() % 4 == 0) std::this_thread::sleep_for(microseconds(random() % 2000));
+        }
+    });
+    std::mt19937 random(seed + 1);
+    std::string got;
+    auto takeWhatWaits = [&] {
+        char buffer[300];
+        int n = ReadComm(id, buffer, 1 + static_cast<int>(random() % sizeof buffer));
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    };
+    auto deadline = steady_clock::now() + seconds(30);
+    while (got.size() < in.size() && steady_clock::now() < deadline) {
+        auto waiting = steady_clock::now() + milliseconds(random() % 20);
+        while (got.size() < in.size() && steady_clock::now() < waiting) {
+            takeWhatWaits();
+            pelion::platform::IdleWait();
+        }
+        // Busy past the lease now and then: the port's thread takes over.
+        auto busy = steady_clock::now() + milliseconds(random() % 3 == 0 ? 50 : 0);
+        while (steady_clock::now() < busy) takeWhatWaits();
+    }
+    writer.join();
+    EXPECT_TRUE(got == in) << got.size() << " of " << in.size() << " bytes, same up to "
+                           << std::mismatch(got.begin(), got.end(), in.begin(), in.end()).first - got.begin();
+}
+
+// A caller that keeps sending without waiting (a streaming sender whose
+// line takes every block at once) sees the far end's answer within a few
+// blocks, though the port's thread has stepped back for the caller's lease:
+// the caller reads the line itself.
+TEST_F(TerminalTest, AnAnswerToACallerThatKeepsSendingShowsWithinAFewBlocks) {
+    using namespace std::chrono;
+    struct Question {
+        const char *name;
+        int (*ask)(int id);  // how many bytes of the answer it shows
+        bool takes;          // it takes them from the queue
+    };
+    const Question questions[] = {
+        {"the receive count", [](int id) { return int(Status(id).cbInQue); }, false},
+        {"a read",
+         [](int id) {
+             char buffer[64];
+             return std::max(ReadComm(id, buffer, sizeof buffer), 0);
+         },
+         true},
+    };
+    constexpr int kBlocks = 16;
+    const std::string block(1024, 'x');
+    int id = Open(1, pty.slaveName);
+    ASSERT_EQ(id, 0);
+    // A first byte, taken by waiting: the port's thread has been woken since
+    // the caller's waits took the line and has stepped back.
+    WriteMaster("a");
+    ASSERT_TRUE(ReceivedCountReaches(id, 1));
+    ASSERT_EQ(ReadAll(id), "a");
+    const std::string answer = "go back";
+    for (const Question &question : questions) {
+        SCOPED_TRACE(question.name);
+        bool decided = false;
+        for (int attempt = 0; attempt < 5 && !decided; ++attempt) {
+            TakeActivity();
+            auto leased = steady_clock::now();
+            WriteMaster(answer);
+            // Until the kernel holds the answer for the port's device.
+            int held = 0;
+            for (auto until = leased + milliseconds(20); held < int(answer.size()) && steady_clock::now() < until;) {
+                std::this_thread::sleep_for(microseconds(100));
+                ioctl(pty.slave, FIONREAD, &held);
+            }
+            int seen = 0;
+            int sent = 0;
+            while (sent < kBlocks && seen == 0) {
+                ASSERT_EQ(WriteComm(id, block.data(), int(block.size())), int(block.size()));
+                ++sent;
+                seen = question.ask(id);
+            }
+            // Past the lease (a test thread kept off the processor) the
+            // port's thread reads again, and may have: no telling then.
+            if (held == int(answer.size()) && steady_clock::now() - leased < milliseconds(20)) {
+                EXPECT_EQ(seen, int(answer.size())) << "after " << sent << " blocks";
+                decided = true;
+            }
+            std::size_t rest = answer.size() - (question.takes ? std::size_t(seen) : 0);
+            ASSERT_EQ(ReadCount(id, rest).size(), rest);
+            ASSERT_EQ(ReadMaster(std::size_t(sent) * block.size()).size(), std::size_t(sent) * block.size());
+        }
+        EXPECT_TRUE(decided) << "every attempt outlasted the lease";
+    }
 }
 
 TEST_F(TerminalTest, PathsThatAreNoTerminalDevicesAreRefused) {

@@ -57,7 +57,11 @@ void NoteActivity();
 // millisecond.
 // After some 16 waits in a row in which nothing happened, the waits grow
 // longer, up to 16 ms, so that a long wait costs almost no processor time;
-// anything that must end a wait sooner notes activity.
+// anything that must end a wait sooner notes activity.  While it waits it
+// watches the lines of the open ports it can read itself (terminal
+// devices, pseudo-terminals, TCP) and reads what arrives into their
+// receive queues, so that a byte is seen without a hand-over between
+// threads.
 // In test mode it does not sleep: it waits only for bytes still moving
 // inside the process (a loop-back echo) to settle, and when nothing has
 // happened it advances the virtual clock by 1 ms.
