@@ -46,11 +46,11 @@ if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Any report fails the test it came from.
   # The instrumented tests use the processor several times over: one at a
   # time per processor, so that the paced and the timed ones keep to time.
+  # The platform's tests, and the library's transfers, modem dialling and
+  # terminal over cables, simulated modems, pseudo-terminals and network
+  # ports (the build's library tests are only those).
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 PARALLEL=$jobs
-  check build-tsan -L platform
-  # The library's transfers, modem dialling and terminal over cables,
-  # simulated modems, pseudo-terminals and network ports.
-  check build-tsan -LE platform -R '(^|/)(AllocationSweepTest|XmodemTest|YmodemTest|ZmodemTest|ZmodemCableTest|ZmodemScriptTest|Rfc2217TransferTest|Rfc2217ServerKilledTest|SerialLinesTest|ModemDialTest|StatusWindowTest|TermPtyTest)\.'
+  check build-tsan -L '^(platform|concurrent)$'
   unset TSAN_OPTIONS PARALLEL
 fi
 scripts/fuzz.sh
