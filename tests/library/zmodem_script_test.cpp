@@ -475,7 +475,8 @@ TEST_F(ZmodemScriptTest, CancelsWhenTheReceivedFileCannotBeCreated) {
         SCOPED_TRACE(destination);
         EXPECT_EQ(Run("PLRZMODEM", tree.path(destination),
                       [](const ZFrame &frame, ZmodemScript &s) {
-                          if (frame.header && frame.type == kZrinit)
+                          // One offer: a receiver that skipped it would invite again and time out.
+                          if (frame.header && frame.type == kZrinit && s.headers(kZrinit).size() == 1)
                               s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "3 0\0"s, kZcrcw));
                           if (frame.header && frame.type == kZrpos)
                               s.send(HexHeaderAt(kZdata, 0) + Subpacket("abc", kZcrce) + HexHeaderAt(kZeof, 3));
