@@ -14,8 +14,11 @@ cd "$(dirname "$0")/.."
 targets=(${PELION_FUZZ_TARGETS:-telnet xymodem_receive zmodem_frames zmodem_receive terminal script})
 seconds=${PELION_FUZZ_SECONDS:-10}
 
+# Line tables are enough for the sanitizers' stack traces, and build in less
+# time than full debug information.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DPELION_FUZZ=ON -DPELION_TESTS=OFF -DPELION_SANITIZE=ON >/dev/null
+      -DPELION_FUZZ=ON -DPELION_TESTS=OFF -DPELION_SANITIZE=ON \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 ninja -C build-fuzz "${targets[@]/%/_fuzzer}"
 
 # Each program runs in one thread: as many at once as there are processors,
