@@ -84,7 +84,7 @@ public:
           name_(std::move(name)),
           seat_(std::move(seat)),
           options_(options),
-          faults_(options, StreamOf(seat_->End())),
+          faults_(options, StreamOf(seat_->End()), FaultLogPath(name_, seat_->End() == CableEnd::kA)),
           connection_(std::move(connection)),
           in_(std::move(reader)),
           farLines_(farLines) {
@@ -418,7 +418,7 @@ void CableBackend::Deliver(std::uint32_t now) {
                 continue;
             }
             filtered_.clear();
-            faults_.Apply(raw, chunk, filtered_);
+            faults_.Apply(raw, chunk, filtered_, now - metAt_);
             std::size_t taken = link().Receive(filtered_.data(), filtered_.size());
             spill_.assign(filtered_.begin() + static_cast<std::ptrdiff_t>(taken), filtered_.end());
         }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "backend_fixture.h"
 #include "pelion/platform/clock.h"
@@ -273,6 +275,72 @@ TEST_F(CableTest, SeededFaultsChangeBytesAtTheirRateAndRepeat) {
             CloseComm(b);
         }
     }
+}
+
+// The record of the faults must say where each one fell: replaying it on
+// what was sent gives what arrived (noise bytes, being random, are only
+// counted).
+TEST_F(CableTest, TheFaultRecordReplaysToWhatArrived) {
+    setenv("PELION_CABLE_FAULTS", directory.c_str(), 1);
+    const std::string sent = Pattern(30000, 3);
+    int a = Open(1, Cable("errors=0.004&drop=0.002&noise=0.002&seed=11", "rec")), b = Open(2, Cable("", "rec"));
+    ASSERT_EQ(a, 0);
+    ASSERT_EQ(b, 1);
+    std::string got = SendThrough(a, b, sent);
+    CloseComm(a);
+    CloseComm(b);
+    unsetenv("PELION_CABLE_FAULTS");
+
+    std::ifstream record(directory + "/rec.b");
+    ASSERT_TRUE(record.good());
+    std::string replayed;
+    std::vector<bool> isNoise;
+    std::size_t next = 0;  // the next sent byte to replay
+    std::map<std::string, int> kinds;
+    std::uint64_t ms = 0, at = 0;
+    std::string kind;
+    auto copyUpTo = [&](std::size_t end) {
+        for (; next < end && next < sent.size(); ++next) {
+            replayed += sent[next];
+            isNoise.push_back(false);
+        }
+    };
+    std::size_t lastAt = 0;
+    while (record >> ms >> at >> kind) {
+        ++kinds[kind];
+        ASSERT_LT(at, sent.size());
+        ASSERT_GE(at, lastAt) << "faults out of order";
+        lastAt = at;
+        copyUpTo(at);
+        if (kind == "noise") {
+            int count = 0;
+            record >> count;
+            ASSERT_TRUE(count >= 1 && count <= 8) << count;
+            replayed.append(static_cast<std::size_t>(count), '?');
+            isNoise.insert(isNoise.end(), static_cast<std::size_t>(count), true);
+        } else if (kind == "drop") {
+            ASSERT_EQ(next, at) << "two faults of one byte that leave nothing";
+            ++next;
+        } else {
+            ASSERT_EQ(kind, "flip");
+            int bit = -1;
+            record >> bit;
+            ASSERT_TRUE(bit >= 0 && bit < 8) << bit;
+            ASSERT_EQ(next, at);
+            replayed += static_cast<char>(sent[next++] ^ (1 << bit));
+            isNoise.push_back(false);
+        }
+    }
+    copyUpTo(sent.size());
+    for (const char *k : {"flip", "drop", "noise"}) EXPECT_GT(kinds[k], 20) << k;
+    ASSERT_EQ(got.size(), replayed.size());
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (!isNoise[i] && got[i] != replayed[i]) ++differences;
+    EXPECT_EQ(differences, 0u);
+    // End A received nothing, so met no fault.
+    std::ifstream other(directory + "/rec.a");
+    EXPECT_EQ(other.peek(), std::ifstream::traits_type::eof());
 }
 
 TEST_F(CableTest, PacedBytesTakeTenBitTimesEachOnTheVirtualClock) {
