@@ -326,6 +326,7 @@ std::uint32_t FileCrc(ZmodemRecord &record, std::int32_t count) {
 // receiver until it names a start position, skips the file or fails.
 int OfferFile(ZmodemRecord &record, std::uint16_t length) {
     int timeouts = 0;
+    int garbled = 0;  // answers the line garbled
     for (;;) {
         record.txHeader[ZF3] = 0;
         record.txHeader[ZF2] = 0;
@@ -347,6 +348,15 @@ int OfferFile(ZmodemRecord &record, std::uint16_t length) {
                 break;
             case ZSKIP: CloseSent(record); return ZSKIP;
             case ZNAK: offerAgain = true; break;
+            case PLCBADBLOCKCHECK:
+            case PLCZMBADHEXDIGIT:
+            case PLCZMBADESCAPE:
+            case PLCZMGARBLEDPACKET:
+                // A line error, not the receiver's refusal: the offer goes
+                // again, up to the retry limit.
+                if (++garbled > record.retryLimit) return r;
+                offerAgain = true;
+                break;
             case ZRPOS: {
                 std::int32_t position = record.headerPosition;
                 if (position != 0 && !SeekSent(record, position)) return PLCFILESEEKERROR;

@@ -534,6 +534,49 @@ TEST_F(ZmodemScriptTest, EndsAnOfferAtTheReceiversCancel) {
     EXPECT_LT(Now() - *cancelledAt, 1000u);
 }
 
+// An answer to the offer that the line garbled (here a repeated
+// invitation, which a receiver sends when the sender's ZRQINIT came twice)
+// is a line error like any other: the offer goes again.
+TEST_F(ZmodemScriptTest, OffersAgainAfterAGarbledAnswer) {
+    const std::string invitation = HexHeader(kZrinit, {0, 0, 0, 0x23});
+    std::string changedDigit = invitation;
+    changedDigit[8] = changedDigit[8] == '0' ? '1' : '0';
+    struct Case {
+        const char *what;
+        std::string answer;
+    } cases[] = {
+        {"noise among its hex digits", invitation.substr(0, 6) + "\xaa\x2e\xf7\x5c\x4b" + invitation.substr(6)},
+        {"a hex digit changed", changedDigit},
+    };
+    const std::string data = Pattern(3000, 4);
+    tree.makeFile("data", data);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int offers = 0;
+        std::uint32_t position = 0;
+        std::string received;
+        EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                      [&](const ZFrame &frame, ZmodemScript &s) {
+                          if (frame.header && frame.type == kZrqinit) s.send(invitation);
+                          if (!frame.header && frame.payload.rfind("data", 0) == 0) {
+                              s.send(++offers == 1 ? c.answer : HexHeaderAt(kZrpos, 0));
+                              return;
+                          }
+                          if (frame.header && frame.type == kZdata) position = frame.position();
+                          if (!frame.header) {
+                              received.resize(position);
+                              received += frame.payload;
+                              position += static_cast<std::uint32_t>(frame.payload.size());
+                          }
+                          if (frame.header && frame.type == kZeof) s.send(invitation);
+                          if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                      }),
+                  0);
+        EXPECT_EQ(offers, 2);
+        EXPECT_TRUE(SameBytes(received, data));
+    }
+}
+
 // Bytes that never form a header start: the receive gives up within a
 // minute and a megabyte at any rate.
 class ZmodemGarbageTest : public ZmodemScriptTest, public ::testing::WithParamInterface<int> {
