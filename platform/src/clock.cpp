@@ -24,9 +24,16 @@ LocalMoment LocalNow() {
     auto now = std::chrono::system_clock::now();
     auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    LocalMoment moment{};
-    localtime_r(&seconds, &moment.fields);
-    moment.milliseconds = static_cast<unsigned>(sinceEpoch.count() % 1000);
+    // The waits read the time of day once a pass; the local fields change
+    // only from one second to the next (a change of offset too), so each
+    // thread converts once a second.
+    thread_local std::time_t convertedSecond = -1;
+    thread_local std::tm converted{};
+    if (seconds != convertedSecond) {
+        localtime_r(&seconds, &converted);
+        convertedSecond = seconds;
+    }
+    LocalMoment moment{converted, static_cast<unsigned>(sinceEpoch.count() % 1000)};
     return moment;
 }
 

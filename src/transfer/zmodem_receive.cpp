@@ -330,19 +330,25 @@ int InviteFile(ZmodemRecord &record) {
 class Asking {
 public:
     Asking() = default;
-    explicit Asking(const ZmodemRecord &record) : run_(record.garbageRun), at_(GetTickCount()) {}
+    explicit Asking(const ZmodemRecord &record)
+        : position_(record.bytesDone), run_(record.garbageRun), at_(GetTickCount()) {}
 
     bool overdue(const ZmodemRecord &record) const {
         std::uint32_t garbage = record.garbageRun - std::min(run_, record.garbageRun);
         return garbage >= kLineHolds || GetTickCount() - at_ >= kAnswerMilliseconds;
+    }
+    // Whether a request for the position reached is on its way.
+    bool pending(const ZmodemRecord &record) const {
+        return position_ == record.bytesDone && !overdue(record);
     }
 
 private:
     static constexpr std::uint32_t kLineHolds = 256 * 1024;
     static constexpr std::uint32_t kAnswerMilliseconds = 90 * kTickMilliseconds;
 
-    std::uint32_t run_ = 0;  // the garbage run when the request went out
-    std::uint32_t at_ = 0;   // the millisecond count then
+    std::int32_t position_ = -1;  // asked for; -1 before any request
+    std::uint32_t run_ = 0;       // the garbage run when the request went out
+    std::uint32_t at_ = 0;        // the millisecond count then
 };
 
 // Receives the file offered in dataBuffer: ZEOF when it is complete, ZSKIP
@@ -395,9 +401,12 @@ int ReceiveFile(ZmodemRecord &record) {
                 continue;
             case PLCABORT: continue;
             case ZFILE: {
-                // The sender repeats its offer.
+                // The sender repeats its offer: the answer did not reach it.
                 int end = ReceiveDataSubpacket(record, record.dataBuffer, kZmodemDataSize);
-                if (!IsSubpacketEnd(end) && --errorsLeft < 0) return end;
+                if (IsSubpacketEnd(end))
+                    step = kAsk;
+                else if (--errorsLeft < 0)
+                    return end;
                 continue;
             }
             case ZSKIP: {
@@ -411,6 +420,11 @@ int ReceiveFile(ZmodemRecord &record) {
                 }
                 if (--errorsLeft < 0) return PLCZMGARBLEDPACKET;
                 SendAttention(record);
+                // A frame from elsewhere in the file is stale while the
+                // sender has yet to see the request for this position.
+                // Otherwise it answered a request it had twice, or streams
+                // on past data lost unseen, and waits: it is asked again.
+                if (!asked.pending(record)) step = kAsk;
                 continue;
             case ZEOF: {
                 // An end before the position reached is stale: the data

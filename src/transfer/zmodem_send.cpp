@@ -18,9 +18,11 @@ constexpr int kWakeAttempts = 13;               // ZRQINIT before the sender giv
 constexpr std::int32_t kWakeByteTicks = 5;      // for each byte of the receiver's answer
 constexpr std::uint16_t kWakePauseTicks = 90;   // after an attempt heard nothing
 constexpr int kOfferTimeouts = 6;               // waits for the answer to ZFILE
-constexpr int kEndWaits = 10;                   // waits for the answer to ZEOF, after the first
-constexpr int kAnswerWaits = 3;                 // silent waits for the answer to ZCRCW that end a file
-constexpr std::int16_t kQuickAnswerTicks = 18;  // per character of a header that is due at once
+constexpr int kEndTimeouts = 11;                // time-outs of silence after ZEOF that end a file
+constexpr int kEndResends = 2;                  // ZEOFs sent again after short silences
+constexpr int kAnswerTimeouts = 3;              // time-outs of silence after a ZCRCW that end a file
+constexpr std::int16_t kAnswerTicks = 5;        // per character of the answer to a ZCRCW or ZEOF
+constexpr std::int16_t kQuickAnswerTicks = 5;   // per character of a header that is due at once
 constexpr int kGarbageForSync = 3;              // more stray characters make a ZCRCW
 constexpr std::int32_t kStrayByteTicks = 1;
 constexpr std::int32_t kXoffTicks = 100;        // how long an XOFF holds the sender at most
@@ -101,8 +103,10 @@ int ReceiveHeaderWithin(ZmodemRecord &record, std::int16_t ticks) {
 
 // Reads headers until one of the receiver's answers comes: its type, or an
 // error.  In interrupt mode (a header broke into the stream) any ZACK is
-// the answer; otherwise only a ZACK of the position reached.
-int GetInSync(ZmodemRecord &record, bool interrupt) {
+// the answer; otherwise only a ZACK of the position reached.  Each
+// character of the answer is allowed ticks; silence gives PLCTIMEDOUT,
+// not shown.
+int GetInSync(ZmodemRecord &record, bool interrupt, std::int16_t ticks) {
     // A header that broke into the stream is already arriving, and a
     // receiver that repeats itself on ZNAK does so at once: then each
     // character has little time.  Silence means the header was lost (or
@@ -111,7 +115,7 @@ int GetInSync(ZmodemRecord &record, bool interrupt) {
     // that wanted something else answers at once.
     bool quick = interrupt;
     for (int retries = record.retryLimit;;) {
-        int r = quick ? ReceiveHeaderWithin(record, kQuickAnswerTicks) : ReceiveHeader(record);
+        int r = ReceiveHeaderWithin(record, ticks);
         if (quick && r == PLCTIMEDOUT) return ZNAK;
         switch (r) {
         case PLCTIMEDOUT:
@@ -145,6 +149,7 @@ int GetInSync(ZmodemRecord &record, bool interrupt) {
             --retries;
             if (ResultCode abort = SendBinaryHeader(record, ZNAK)) return abort;
             quick = true;
+            ticks = kQuickAnswerTicks;
         }
     }
 }
@@ -163,12 +168,67 @@ int ReadReverseByte(ZmodemRecord &record, int &garbage) {
         // The answer's kind of header does not change the frame being
         // sent: its end and any further subpackets keep its CRC.
         std::uint8_t frameCrc = record.state & kZmodemFrameCrc32;
-        int r = GetInSync(record, true);
+        int r = GetInSync(record, true, kQuickAnswerTicks);
         record.state = static_cast<std::uint8_t>((record.state & ~kZmodemFrameCrc32) | frameCrc);
         return r;
     }
     ++garbage;
     return 0;
+}
+
+// The end of the file: ZEOF until the receiver takes it.  ZRINIT when it
+// did, ZRPOS when it asks for data again, ZDATA when the stream is to go
+// again from where the file now stands, else what ends the file (ZSKIP,
+// an error).  A ZEOF or its answer lost on the line costs a short wait,
+// after which the ZEOF goes again, and a receiver that took the first
+// answers once more.  Silence after kEndResends of them means that the
+// receiver is elsewhere in the file, and its request was lost, or that it
+// passes over every ZEOF (a receiver that waits out its own time-out,
+// which each ZEOF starts again): once, unless an answer came since
+// (probed), the stream goes again from the last position the receiver
+// confirmed, with a ZCRCW first, which a receiver at any other position
+// answers at once with its own.  After that, silence is waited out in
+// whole time-outs with no further ZEOF.
+int EndFile(ZmodemRecord &record, bool &probed) {
+    Notify(record, kStatusProgress);
+    const std::int16_t firstWait = std::min(record.rxTimeout, kAnswerTicks);
+    std::int16_t wait = firstWait;
+    int resends = kEndResends;
+    bool send = true;
+    std::int32_t quiet = 0;  // ticks of silence in a row
+    for (;;) {
+        if (ResultCode abort = CheckAbort(record)) return abort;
+        if (send) {
+            StorePosition(record, record.bytesDone);
+            if (ResultCode abort = SendBinaryHeader(record, ZEOF)) return abort;
+        }
+        int r = GetInSync(record, false, wait);
+        if (r == PLCTIMEDOUT) {
+            quiet += wait;
+            // A file whose length is not what the search found is not
+            // waited on for more than one time-out.
+            if ((record.bytesDone != record.fileLength && quiet >= record.rxTimeout) ||
+                quiet >= kEndTimeouts * record.rxTimeout)
+                return ReportResult(record, PLCTIMEDOUT);
+            if (resends == 0 && !probed) {
+                probed = true;
+                if (!SeekSent(record, record.ackedPosition)) return PLCFILESEEKERROR;
+                record.bytesDone = record.readPosition = record.lastSyncPosition = record.ackedPosition;
+                record.state &= static_cast<std::uint8_t>(~kZmodemEndOfFile);
+                return ZDATA;
+            }
+            send = resends-- > 0;
+            wait = send ? static_cast<std::int16_t>(std::min<int>(record.rxTimeout, 2 * wait)) : record.rxTimeout;
+            continue;
+        }
+        probed = false;
+        quiet = 0;
+        wait = firstWait;
+        resends = kEndResends;
+        send = true;
+        if (r == ZACK || r == ZNAK) continue;
+        return r;
+    }
 }
 
 // Streams the file from bytesDone: 0 when the receiver has it all (it
@@ -177,7 +237,9 @@ int StreamFile(ZmodemRecord &record) {
     record.ackedPosition = 0;
     record.syncRepeats = 0;
     int garbage = 0;
-    int silences = 0;  // waits for the answer to ZCRCW that heard nothing, in a row
+    std::int32_t silent = 0;  // ticks of waiting for the answer to ZCRCW that heard nothing, in a row
+    bool probed = false;      // the end of the file went back to the last position confirmed
+    std::int32_t furthest = record.bytesDone;  // the end of the data sent
     enum { kSend, kWait, kHandle, kEnd } step = kSend;
     int r = 0;
     for (;;) {
@@ -203,6 +265,7 @@ int StreamFile(ZmodemRecord &record) {
                 if (ResultCode abort = CheckAbort(record)) return abort;
                 record.bytesDone += n;
                 record.readPosition = record.bytesDone;
+                furthest = std::max(furthest, record.bytesDone);
                 if (end == ZCRCW) {
                     step = kWait;
                     break;
@@ -224,20 +287,32 @@ int StreamFile(ZmodemRecord &record) {
         }
         if (step == kWait) {
             garbage = 0;
-            if (silences < kAnswerWaits - 1) record.quietResult = PLCTIMEDOUT;
-            r = GetInSync(record, false);
-            record.quietResult = 0;
-            // No answer: it was lost, or the end of the subpacket was and
-            // the receiver still waits for the rest.  The stream goes on
-            // with a fresh ZDATA header, which either answers, and only
-            // kAnswerWaits silences in a row end the file.
-            if (r != PLCTIMEDOUT)
-                silences = 0;
-            else if (++silences < kAnswerWaits)
+            // The answer is due as soon as the receiver has the subpacket,
+            // and waited for a short while only: one lost on the line
+            // would hold both ends until the receiver's own time-out.
+            // Silence goes on with a fresh ZDATA header, which either
+            // answers: the end of the subpacket was lost and the receiver
+            // still reads it, or its answer was.  Only a silence as long
+            // as kAnswerTimeouts time-outs ends the file.
+            std::int16_t wait = std::min(record.rxTimeout, kAnswerTicks);
+            r = GetInSync(record, false, wait);
+            if (r != PLCTIMEDOUT) {
+                silent = 0;
+                probed = false;
+            } else if ((silent += wait) < kAnswerTimeouts * record.rxTimeout) {
                 r = ZNAK;
+            } else {
+                ReportResult(record, PLCTIMEDOUT);
+            }
             step = kHandle;
         }
         if (step == kHandle) {
+            // A ZACK beyond the position reached, after a request to go
+            // back: the receiver took the data sent since, and has them.
+            if (r == ZACK && record.headerPosition > record.bytesDone && record.headerPosition <= furthest) {
+                if (!SeekSent(record, record.headerPosition)) return PLCFILESEEKERROR;
+                record.bytesDone = record.readPosition = record.ackedPosition = record.headerPosition;
+            }
             if (r == ZRPOS || r == ZACK || r == ZNAK) {
                 ReportResult(record, PLCBADBLOCKCHECK);
                 // What else waits is stale, but for a further header.
@@ -247,7 +322,7 @@ int StreamFile(ZmodemRecord &record) {
                     if (IsXoff(c)) {
                         ReadByteTicks(record, kXoffTicks);
                     } else if (c == ZDLE || c == ZPAD) {
-                        r = GetInSync(record, true);
+                        r = GetInSync(record, true, kQuickAnswerTicks);
                         again = true;
                         break;
                     }
@@ -260,45 +335,17 @@ int StreamFile(ZmodemRecord &record) {
             return r == ZCAN ? PLCREMOTEABORT : r;
         }
 
-        // The end of the file: ZEOF until the receiver takes it.
-        Notify(record, kStatusProgress);
-        bool waiting = false;  // after the first time-out no ZEOF goes out again
-        int waitsLeft = kEndWaits;
-        for (;;) {
-            if (ResultCode abort = CheckAbort(record)) return abort;
-            if (!waiting) {
-                StorePosition(record, record.bytesDone);
-                if (ResultCode abort = SendBinaryHeader(record, ZEOF)) return abort;
-            }
-            if (waitsLeft > 1) record.quietResult = PLCTIMEDOUT;
-            r = GetInSync(record, false);
-            record.quietResult = 0;
-            if (r == PLCTIMEDOUT) {
-                if (record.bytesDone != record.fileLength) {
-                    CloseSent(record);
-                    return PLCTIMEDOUT;
-                }
-                if (!waiting) {
-                    waiting = true;
-                    waitsLeft = kEndWaits;
-                } else if (--waitsLeft == 0) {
-                    CloseSent(record);
-                    return PLCTIMEDOUT;
-                }
-                continue;
-            }
-            if (r == ZRINIT) return 0;
-            if (r == ZACK || r == ZNAK) continue;
-            if (r == ZSKIP) {
-                CloseSent(record);
-                return ZSKIP;
-            }
-            // The receiver missed data: they go again from where it says.
-            if (r == ZRPOS) break;
+        // The end of the file.
+        r = EndFile(record, probed);
+        if (r == ZRINIT) return 0;
+        if (r == ZRPOS) {
+            step = kHandle;
+        } else if (r == ZDATA) {
+            step = kSend;
+        } else {
             CloseSent(record);
             return r;
         }
-        step = kHandle;
     }
 }
 

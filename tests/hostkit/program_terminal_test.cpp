@@ -246,11 +246,16 @@ TEST_F(ProgramOnATerminal, CtrlZStopsTheProgramAndFgBringsItBackRedrawn)
     ASSERT_TRUE(session.waitForText("before the stop")) << session.screen();
     session.sendKeys({"C-z"});
     // Stopped, not spinning, with the shell's terminal as it was.  (The
-    // subshell around the program stops at once, and the shell says so; fg
-    // waits for the program's own stop, which puts the terminal back first.)
-    ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
-    EXPECT_TRUE(session.waitForScreen([&](const std::string &) { return session.programState() == 'T'; }));
+    // subshell around the program stops at once and the shell may say so
+    // while the program's window is still up, which leaving it wipes; the
+    // shell is asked again once the program has stopped.  fg waits for the
+    // program's own stop, which puts the terminal back first.)
+    ASSERT_TRUE(session.waitForScreen([&](const std::string &) { return session.programState() == 'T'; }))
+        << session.screen();
     EXPECT_FALSE(session.onAlternateScreen());
+    session.type("jobs");
+    session.sendKeys({"Enter"});
+    ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
     session.type("fg");
     session.sendKeys({"Enter"});
     ASSERT_TRUE(session.waitForScreen([](const std::string &s) {

@@ -456,6 +456,8 @@ private:
         if (taken > 0) waiting.erase(0, static_cast<std::size_t>(taken));
     }
 
+    // The relay moves only at host calls: the transfers make one at every step.
+    UnpacedTransfers unpaced_;
     std::unique_ptr<ScopedEnv> relayCable_;
     std::unique_ptr<ScopedEnv> relayPty_;
     int cableEnd_ = -1;

@@ -413,6 +413,163 @@ TEST_F(ZmodemScriptTest, OutlastsTheReceiversTimeoutAfterALostZcrcw) {
     EXPECT_TRUE(SameBytes(received, data));
 }
 
+// A scripted receiver of the file "data" that keeps its position as a
+// real one does: it takes the subpackets of a ZDATA frame at its position
+// and passes over any other frame, and answers ZCRCW with ZACK.  It asks
+// to go back to 0 once, at the first subpacket, so that the sender's
+// next frame starts with a ZCRCW.
+struct ScriptedReceiver {
+    std::string received;
+    bool taking = false;
+    bool askedBack = false;
+
+    std::uint32_t position() const { return static_cast<std::uint32_t>(received.size()); }
+
+    // True when the frame was a subpacket it took; sends the ZACK unless
+    // told that it is lost.
+    bool take(const ZFrame &frame, ZmodemScript &s, bool ackLost = false) {
+        if (frame.header) {
+            if (frame.type == kZdata) taking = frame.position() == position();
+            return false;
+        }
+        if (!taking) return false;
+        if (!askedBack) {
+            askedBack = true;
+            taking = false;
+            s.send(HexHeaderAt(kZrpos, 0));
+            return false;
+        }
+        received += frame.payload;
+        if (frame.end == kZcrcw && !ackLost) s.send(HexHeaderAt(kZack, position()));
+        if (frame.end == kZcrce || frame.end == kZcrcw) taking = false;
+        return true;
+    }
+};
+
+// An answer lost on the line (the ZACK to a ZCRCW, the ZRINIT that answers
+// ZEOF) leaves a receiver that waits for the sender's next header: the
+// sender sends one after a short wait, not after a whole time-out.
+TEST_F(ZmodemScriptTest, GoesOnSoonAfterALostAnswer) {
+    enum class Lost { kAckOfZcrcw, kAnswerToEof };
+    for (Lost lost : {Lost::kAckOfZcrcw, Lost::kAnswerToEof}) {
+        SCOPED_TRACE(lost == Lost::kAckOfZcrcw ? "ZACK of a ZCRCW" : "answer to ZEOF");
+        UnpacedTransfers unpaced;
+        const std::string data = Pattern(3000, 5);
+        tree.makeFile("data", data);
+        ScriptedReceiver receiver;
+        std::optional<std::uint32_t> lostAt;
+        std::optional<std::uint32_t> goneOnAt;
+        EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                      [&](const ZFrame &frame, ZmodemScript &s) {
+                          if (InviteAndStartAtZero(frame, s)) return;
+                          bool losing = lost == Lost::kAckOfZcrcw && !lostAt;
+                          bool resumes = frame.header && frame.type == kZdata &&
+                                         frame.position() == receiver.position();
+                          if (lostAt && !goneOnAt && resumes && lost == Lost::kAckOfZcrcw) goneOnAt = Now();
+                          if (receiver.take(frame, s, losing) && losing && frame.end == kZcrcw) lostAt = Now();
+                          if (frame.header && frame.type == kZeof && frame.position() == data.size() &&
+                              receiver.position() == data.size()) {
+                              if (lost == Lost::kAnswerToEof && !lostAt) {
+                                  lostAt = Now();
+                                  return;
+                              }
+                              if (lost == Lost::kAnswerToEof && !goneOnAt) goneOnAt = Now();
+                              s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+                          }
+                          if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                      }),
+                  0);
+        EXPECT_TRUE(SameBytes(receiver.received, data));
+        ASSERT_TRUE(lostAt && goneOnAt);
+        EXPECT_LT(*goneOnAt - *lostAt, 1000u);
+    }
+}
+
+// A request to go back answered, and then, before the sender's wait for
+// its ZCRCW ends, a ZACK beyond it (the receiver asked again before the
+// data came, then took them): the sender goes on from the ZACK, since the
+// receiver has the data, but never beyond what it sent.
+TEST_F(ZmodemScriptTest, GoesOnFromAZackBeyondARequestToGoBack) {
+    struct Case {
+        std::uint32_t acked;
+        std::uint32_t resumedAt;
+    };
+    for (Case c : {Case{1024, 1024}, Case{4000, 0}}) {
+        SCOPED_TRACE(c.acked);
+        UnpacedTransfers unpaced;
+        const std::string data = Pattern(3000, 6);
+        tree.makeFile("data", data);
+        ScriptedReceiver receiver;
+        bool answered = false;
+        std::optional<std::uint32_t> resumedAt;
+        EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                      [&](const ZFrame &frame, ZmodemScript &s) {
+                          if (InviteAndStartAtZero(frame, s)) return;
+                          if (answered && !resumedAt && frame.header && frame.type == kZdata)
+                              resumedAt = frame.position();
+                          bool first = receiver.askedBack && !answered;
+                          if (receiver.take(frame, s, first) && first && frame.end == kZcrcw) {
+                              answered = true;
+                              s.send(HexHeaderAt(kZrpos, 0) + HexHeaderAt(kZack, c.acked));
+                          }
+                          if (frame.header && frame.type == kZeof && receiver.position() == data.size())
+                              s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+                          if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                      }),
+                  0);
+        EXPECT_TRUE(SameBytes(receiver.received, data));
+        EXPECT_EQ(resumedAt, c.resumedAt);
+    }
+}
+
+// A receiver whose request to go back was lost, and which passes over
+// every ZEOF beyond its position and waits out its own time-out (each
+// ZEOF would start it again): after a few unanswered ZEOFs the sender
+// goes back to the last position confirmed, and the receiver, which
+// answers data from elsewhere with a request for its own position, is
+// found at once.
+TEST_F(ZmodemScriptTest, FindsAReceiverThatPassesOverItsEndOfFile) {
+    UnpacedTransfers unpaced;
+    const std::string data = Pattern(3000, 7);
+    tree.makeFile("data", data);
+    std::string received;
+    bool taking = false;
+    bool lost = false;
+    std::optional<std::uint32_t> firstEndAt;
+    std::optional<std::uint32_t> foundAt;
+    EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                  [&](const ZFrame &frame, ZmodemScript &s) {
+                      if (InviteAndStartAtZero(frame, s)) return;
+                      auto position = static_cast<std::uint32_t>(received.size());
+                      if (frame.header && frame.type == kZdata) {
+                          taking = frame.position() == position;
+                          if (!taking && lost && !foundAt) foundAt = Now();
+                          if (!taking && lost) s.send(HexHeaderAt(kZrpos, position));
+                      }
+                      if (!frame.header && taking) {
+                          if (position == 1024 && !lost) {
+                              // Damaged; the request for 1024 is lost.
+                              lost = true;
+                              taking = false;
+                              return;
+                          }
+                          received += frame.payload;
+                          if (frame.end == kZcrcw)
+                              s.send(HexHeaderAt(kZack, static_cast<std::uint32_t>(received.size())));
+                          if (frame.end == kZcrce || frame.end == kZcrcw) taking = false;
+                      }
+                      if (frame.header && frame.type == kZeof) {
+                          if (!firstEndAt) firstEndAt = Now();
+                          if (frame.position() == position) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+                      }
+                      if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                  }),
+              0);
+    EXPECT_TRUE(SameBytes(received, data));
+    ASSERT_TRUE(firstEndAt && foundAt);
+    EXPECT_LT(*foundAt - *firstEndAt, 3000u);
+}
+
 // A hex header that breaks into a CRC-32 stream (here a ZACK, after which
 // the stream goes on) leaves the frame's CRC as it was: every subpacket
 // after it checks.
@@ -463,6 +620,43 @@ TEST_F(ZmodemScriptTest, AsksAtOnceForDataMissingBeforeTheSendersEnd) {
     EXPECT_EQ(tree.contents("dst/f"), "0123456789");
     ASSERT_TRUE(endAt && askedAt);
     EXPECT_LT(*askedAt - *endAt, 1000u);
+}
+
+// Data from elsewhere in the file when the receiver has asked for nothing
+// (the sender answered a request it had twice, or went on past a frame
+// lost unseen): the receiver asks for its position at once, and neither
+// end waits out a time-out.  Data from elsewhere while a request is on
+// its way are passed over (SendsTheAttentionStringForDataAtTheWrongPosition).
+TEST_F(ZmodemScriptTest, AsksAtOnceWhenDataComeFromElsewhere) {
+    const std::string data = "0123456789";
+    for (std::uint32_t elsewhere : {0u, 8u}) {
+        SCOPED_TRACE(elsewhere);
+        std::optional<std::uint32_t> strayAt;
+        std::optional<std::uint32_t> askedAt;
+        EXPECT_EQ(Receive([&](const ZFrame &frame, ZmodemScript &s) {
+                      if (!frame.header) return;
+                      if (frame.type == kZrinit && !strayAt)
+                          s.send(HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "10 0\0"s, kZcrcw));
+                      else if (frame.type == kZrinit)
+                          s.send(HexHeaderAt(kZfin, 0));
+                      if (frame.type == kZrpos && frame.position() == 0)
+                          s.send(HexHeaderAt(kZdata, 0) + Subpacket(data.substr(0, 5), kZcrcw));
+                      if (frame.type == kZack && frame.position() == 5 && !strayAt) {
+                          strayAt = Now();
+                          s.send(HexHeaderAt(kZdata, elsewhere) + Subpacket(data.substr(elsewhere, 2), kZcrcw));
+                      }
+                      if (frame.type == kZrpos && frame.position() == 5 && !askedAt) {
+                          askedAt = Now();
+                          s.send(HexHeaderAt(kZdata, 5) + Subpacket(data.substr(5), kZcrce) +
+                                 HexHeaderAt(kZeof, 10));
+                      }
+                      Finish(frame, s);
+                  }),
+                  0);
+        EXPECT_EQ(tree.contents("dst/f"), data);
+        ASSERT_TRUE(strayAt && askedAt);
+        EXPECT_LT(*askedAt - *strayAt, 1000u);
+    }
 }
 
 // A destination where the file cannot be created (a directory that does
@@ -575,6 +769,34 @@ TEST_F(ZmodemScriptTest, OffersAgainAfterAGarbledAnswer) {
         EXPECT_EQ(offers, 2);
         EXPECT_TRUE(SameBytes(received, data));
     }
+}
+
+// The sender repeats its offer: the receiver's answer to the first was
+// lost, and it answers again at once.
+TEST_F(ZmodemScriptTest, AnswersARepeatedOffer) {
+    const std::string offer = HexHeader(kZfile, {0, 0, 0, 0}) + Subpacket("f\0" "10 0\0"s, kZcrcw);
+    std::optional<std::uint32_t> offeredAgainAt;
+    std::optional<std::uint32_t> answeredAt;
+    EXPECT_EQ(Receive([&](const ZFrame &frame, ZmodemScript &s) {
+                  if (!frame.header) return;
+                  if (frame.type == kZrinit && !offeredAgainAt)
+                      s.send(offer);
+                  else if (frame.type == kZrinit)
+                      s.send(HexHeaderAt(kZfin, 0));
+                  // The first answer is lost.
+                  if (frame.type == kZrpos && !offeredAgainAt) {
+                      offeredAgainAt = Now();
+                      s.send(offer);
+                  } else if (frame.type == kZrpos && !answeredAt) {
+                      answeredAt = Now();
+                      s.send(HexHeaderAt(kZdata, 0) + Subpacket("0123456789", kZcrce) + HexHeaderAt(kZeof, 10));
+                  }
+                  Finish(frame, s);
+              }),
+              0);
+    EXPECT_EQ(tree.contents("dst/f"), "0123456789");
+    ASSERT_TRUE(offeredAgainAt && answeredAt);
+    EXPECT_LT(*answeredAt - *offeredAgainAt, 1000u);
 }
 
 // Bytes that never form a header start: the receive gives up within a
