@@ -19,11 +19,9 @@ configure() {  # build-dir, extra cmake arguments...
 }
 
 # Most tests wait on lines, peers and clocks rather than the processor:
-# twice as many at once as there are processors and at least eight (four
-# left two processors three quarters idle), unless PARALLEL says otherwise.
-# Under AddressSanitizer they use the processor more: twice as many as
-# there are processors.
-waiting=$((2 * jobs > 8 ? 2 * jobs : 8))
+# twice as many at once as there are processors, unless PARALLEL says
+# otherwise.  (More at once leaves fewer processors idle, but some timed
+# tests then miss their time.)
 # ctest starts first the tests that took longest in the build directory's
 # last run; a directory without times of its own (a sanitizer build on a
 # fresh clone) takes the normal build's, so that its long tests do not
@@ -35,7 +33,7 @@ check() {  # build-dir, extra ctest arguments...
     mkdir -p "$dir/Testing/Temporary"
     cp "build/$costs" "$dir/$costs"
   fi
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "${PARALLEL:-$waiting}" "$@")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "${PARALLEL:-$((2 * jobs))}" "$@")
 }
 
 run() {  # build-dir, extra cmake arguments...
@@ -49,7 +47,7 @@ run() {  # build-dir, extra cmake arguments...
 run build "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    PARALLEL=${PARALLEL:-$((2 * jobs))} run build-sanitize -DPELION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+    run build-sanitize -DPELION_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
   # With -O1 the ThreadSanitizer build takes less time.
   configure build-tsan -DPELION_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
