@@ -20,9 +20,19 @@ configure() {  # build-dir, extra cmake arguments...
 
 # Most tests wait on lines, peers and clocks rather than the processor:
 # twice as many at once as there are processors, unless PARALLEL says
-# otherwise.
+# otherwise.  (More at once leaves fewer processors idle, but some timed
+# tests then miss their time.)
+# ctest starts first the tests that took longest in the build directory's
+# last run; a directory without times of its own (a sanitizer build on a
+# fresh clone) takes the normal build's, so that its long tests do not
+# start last.
 check() {  # build-dir, extra ctest arguments...
   local dir=$1; shift
+  local costs=Testing/Temporary/CTestCostData.txt
+  if [ ! -e "$dir/$costs" ] && [ -e "build/$costs" ]; then
+    mkdir -p "$dir/Testing/Temporary"
+    cp "build/$costs" "$dir/$costs"
+  fi
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "${PARALLEL:-$((2 * jobs))}" "$@")
 }
 
@@ -46,11 +56,11 @@ if [ "${PELION_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Any report fails the test it came from.
   # The instrumented tests use the processor several times over: one at a
   # time per processor, so that the paced and the timed ones keep to time.
+  # The platform's tests, and the library's transfers, modem dialling and
+  # terminal over cables, simulated modems, pseudo-terminals and network
+  # ports (the build's library tests are only those).
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 PARALLEL=$jobs
-  check build-tsan -L platform
-  # The library's transfers, modem dialling and terminal over cables,
-  # simulated modems, pseudo-terminals and network ports.
-  check build-tsan -LE platform -R '(^|/)(AllocationSweepTest|XmodemTest|YmodemTest|ZmodemTest|ZmodemCableTest|ZmodemScriptTest|Rfc2217TransferTest|Rfc2217ServerKilledTest|SerialLinesTest|ModemDialTest|StatusWindowTest|TermPtyTest)\.'
+  check build-tsan -L '^(platform|concurrent)$'
   unset TSAN_OPTIONS PARALLEL
 fi
 scripts/fuzz.sh
