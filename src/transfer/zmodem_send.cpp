@@ -372,8 +372,8 @@ std::uint32_t FileCrc(ZmodemRecord &record, std::int32_t count) {
 // Offers the file with the subpacket in dataBuffer and answers the
 // receiver until it names a start position, skips the file or fails.
 int OfferFile(ZmodemRecord &record, std::uint16_t length) {
-    int timeouts = 0;
-    int garbled = 0;  // answers the line garbled
+    int unanswered = 0;  // offers that met silence or a new invitation
+    int garbled = 0;     // answers the line garbled
     for (;;) {
         record.txHeader[ZF3] = 0;
         record.txHeader[ZF2] = 0;
@@ -386,13 +386,26 @@ int OfferFile(ZmodemRecord &record, std::uint16_t length) {
             Notify(record, kStatusProgress);
             switch (r) {
             case PLCTIMEDOUT:
-                if (++timeouts == kOfferTimeouts) return PLCREMOTEABORT;
+                if (++unanswered == kOfferTimeouts) return PLCREMOTEABORT;
                 offerAgain = true;
                 break;
-            case ZRINIT:
-                // The receiver repeats its invitation; the rest of it is skipped.
-                if (ReadToHeaderStart(record) == PLCREMOTEABORT) return PLCREMOTEABORT;
+            case ZRINIT: {
+                // An invitation: its rest is skipped.  One that another
+                // header follows at once was sent before the offer arrived
+                // (the answers to ZRQINIT), and that header is the answer.
+                // One followed by silence is the receiver's call for the
+                // offer, which it missed: waiting on would only meet its
+                // next call, sent as its own wait runs out, a little before
+                // this one's would.
+                int next = ReadToHeaderStart(record);
+                if (next == PLCTIMEDOUT) {
+                    if (++unanswered == kOfferTimeouts) return PLCREMOTEABORT;
+                    offerAgain = true;
+                } else if (next < 0) {
+                    return next;
+                }
                 break;
+            }
             case ZSKIP: CloseSent(record); return ZSKIP;
             case ZNAK: offerAgain = true; break;
             case PLCBADBLOCKCHECK:
@@ -421,6 +434,8 @@ int OfferFile(ZmodemRecord &record, std::uint16_t length) {
                 StorePosition(record, record.headerPosition);
                 if (ResultCode abort = SendHexHeader(record, ZACK)) return abort;
                 break;
+            case PLCNOCARRIER:
+            case PLCLOCALABORT: return r;
             default: return PLCREMOTEABORT;
             }
         }

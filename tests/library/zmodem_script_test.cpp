@@ -53,6 +53,25 @@ bool InviteAndStartAtZero(const ZFrame &frame, ZmodemScript &s) {
     return true;
 }
 
+// A receiver's part once it has asked for an offered file's data: it keeps
+// the data where the sender's headers place them, and invites the next
+// file at the end of this one.
+struct FileTaken {
+    std::uint32_t position = 0;
+    std::string received;
+
+    void take(const ZFrame &frame, ZmodemScript &s) {
+        if (frame.header && frame.type == kZdata) position = frame.position();
+        if (!frame.header) {
+            received.resize(position);
+            received += frame.payload;
+            position += static_cast<std::uint32_t>(frame.payload.size());
+        }
+        if (frame.header && frame.type == kZeof) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+        if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+    }
+};
+
 TEST_F(ZmodemScriptTest, InvitesWithItsCapabilitiesAndBufferSize) {
     struct Case {
         std::int32_t crc32;
@@ -728,6 +747,19 @@ TEST_F(ZmodemScriptTest, EndsAnOfferAtTheReceiversCancel) {
     EXPECT_LT(Now() - *cancelledAt, 1000u);
 }
 
+// The user's cancel key while the sender waits for the answer to its
+// offer ends the send as the user's, not the receiver's.
+TEST_F(ZmodemScriptTest, EndsAnOfferAtTheLocalCancel) {
+    tree.makeFile("data", "0123456789");
+    Option(10, 0);  // the window is not held open at the end
+    EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
+                  [&](const ZFrame &frame, ZmodemScript &s) {
+                      if (frame.header && frame.type == kZrqinit) s.send(HexHeader(kZrinit, {0, 0, 0, 0x23}));
+                      if (!frame.header && frame.payload.rfind("data", 0) == 0) host->pushKey(24);  // Ctrl-X
+                  }),
+              -485);
+}
+
 // An answer to the offer that the line garbled (here a repeated
 // invitation, which a receiver sends when the sender's ZRQINIT came twice)
 // is a line error like any other: the offer goes again.
@@ -747,8 +779,7 @@ TEST_F(ZmodemScriptTest, OffersAgainAfterAGarbledAnswer) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int offers = 0;
-        std::uint32_t position = 0;
-        std::string received;
+        FileTaken file;
         EXPECT_EQ(Run("PLTZMODEM", tree.path("data"),
                       [&](const ZFrame &frame, ZmodemScript &s) {
                           if (frame.header && frame.type == kZrqinit) s.send(invitation);
@@ -756,19 +787,66 @@ TEST_F(ZmodemScriptTest, OffersAgainAfterAGarbledAnswer) {
                               s.send(++offers == 1 ? c.answer : HexHeaderAt(kZrpos, 0));
                               return;
                           }
-                          if (frame.header && frame.type == kZdata) position = frame.position();
-                          if (!frame.header) {
-                              received.resize(position);
-                              received += frame.payload;
-                              position += static_cast<std::uint32_t>(frame.payload.size());
-                          }
-                          if (frame.header && frame.type == kZeof) s.send(invitation);
-                          if (frame.header && frame.type == kZfin) s.send(HexHeaderAt(kZfin, 0));
+                          file.take(frame, s);
                       }),
                   0);
         EXPECT_EQ(offers, 2);
-        EXPECT_TRUE(SameBytes(received, data));
+        EXPECT_TRUE(SameBytes(file.received, data));
     }
+}
+
+// A receiver that missed the offer (the line garbled its header) invites
+// again, and again each time its wait for a header runs out, a little
+// before the sender's wait for an answer would: each invitation must be
+// taken as the call for the offer, not as one more reason to wait, or the
+// two wait for each other until the receiver gives up and cancels.
+TEST_F(ZmodemScriptTest, OffersAgainWhenTheReceiverInvitesAgain) {
+    constexpr std::uint32_t kReinviteMilliseconds = 10000;  // the sender waits 11 s
+    constexpr int kInvitations = 10;
+    const std::string invitation = HexHeader(kZrinit, {0, 0, 0, 0x23});
+    const std::string data = Pattern(3000, 5);
+    tree.makeFile("data", data);
+    int offers = 0;
+    int invitations = 0;
+    std::optional<std::uint32_t> invitedAt;  // while the receiver waits for an offer
+    std::optional<std::uint32_t> firstReinvitation, secondOffer;
+    FileTaken file;
+    auto invite = [&](ZmodemScript &s) {
+        ++invitations;
+        invitedAt = Now();
+        s.send(invitation);
+    };
+    script = std::make_unique<ZmodemScript>(*far, [&](const ZFrame &frame, ZmodemScript &s) {
+        if (frame.header && frame.type == kZrqinit) invite(s);
+        if (!frame.header && frame.payload.rfind("data", 0) == 0) {
+            if (++offers == 1) {
+                invite(s);
+                firstReinvitation = Now();
+                return;
+            }
+            if (offers == 2) secondOffer = Now();
+            invitedAt.reset();
+            s.send(HexHeaderAt(kZrpos, 0));
+            return;
+        }
+        file.take(frame, s);
+    });
+    StepAtEveryService(*host, [&] {
+        script->step();
+        if (!invitedAt || Now() - *invitedAt < kReinviteMilliseconds) return;
+        if (invitations < kInvitations) {
+            invite(*script);
+        } else {
+            invitedAt.reset();
+            script->send(std::string(10, '\x18') + std::string(10, '\b'));
+        }
+    });
+    std::int32_t result = Transfer("PLTZMODEM", tree.path("data"));
+    host->setServiceHook({});
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(SameBytes(file.received, data));
+    ASSERT_TRUE(firstReinvitation && secondOffer);
+    EXPECT_LT(*secondOffer - *firstReinvitation, 1000u);
 }
 
 // The sender repeats its offer: the receiver's answer to the first was
