@@ -78,6 +78,15 @@ bool SeekSent(ZmodemRecord &record, std::int32_t position) {
     return _llseek(record.fileHandle, position, FILE_BEGIN) >= 0;
 }
 
+// Makes the stream go on from position, sending the file's data from there
+// (again); false when the file cannot go there.
+bool SendFrom(ZmodemRecord &record, std::int32_t position) {
+    if (!SeekSent(record, position)) return false;
+    record.bytesDone = record.readPosition = position;
+    record.state &= static_cast<std::uint8_t>(~kZmodemEndOfFile);
+    return true;
+}
+
 // Reads the receiver's bytes up to the next ZPAD (returned), a read that
 // gives nothing (its result), or the receiver's cancel: five CAN in a row
 // give PLCREMOTEABORT.
@@ -130,10 +139,9 @@ int GetInSync(ZmodemRecord &record, bool interrupt, std::int16_t ticks) {
             if (interrupt || record.headerPosition == record.bytesDone) return ZACK;
             continue;
         case ZRPOS:
-            if (!SeekSent(record, record.headerPosition)) return PLCFILESEEKERROR;
+            if (!SendFrom(record, record.headerPosition)) return PLCFILESEEKERROR;
             record.streamCarefully = true;
-            record.bytesDone = record.ackedPosition = record.readPosition = record.headerPosition;
-            record.state &= static_cast<std::uint8_t>(~kZmodemEndOfFile);
+            record.ackedPosition = record.headerPosition;
             // The same position again and again: the blocks are too long
             // for this line.
             if (record.lastSyncPosition == record.headerPosition && ++record.syncRepeats > kSyncRepeatsToShrink &&
@@ -212,9 +220,8 @@ int EndFile(ZmodemRecord &record, bool &probed) {
                 return ReportResult(record, PLCTIMEDOUT);
             if (resends == 0 && !probed) {
                 probed = true;
-                if (!SeekSent(record, record.ackedPosition)) return PLCFILESEEKERROR;
-                record.bytesDone = record.readPosition = record.lastSyncPosition = record.ackedPosition;
-                record.state &= static_cast<std::uint8_t>(~kZmodemEndOfFile);
+                if (!SendFrom(record, record.ackedPosition)) return PLCFILESEEKERROR;
+                record.lastSyncPosition = record.ackedPosition;
                 return ZDATA;
             }
             send = resends-- > 0;
@@ -310,8 +317,8 @@ int StreamFile(ZmodemRecord &record) {
             // A ZACK beyond the position reached, after a request to go
             // back: the receiver took the data sent since, and has them.
             if (r == ZACK && record.headerPosition > record.bytesDone && record.headerPosition <= furthest) {
-                if (!SeekSent(record, record.headerPosition)) return PLCFILESEEKERROR;
-                record.bytesDone = record.readPosition = record.ackedPosition = record.headerPosition;
+                if (!SendFrom(record, record.headerPosition)) return PLCFILESEEKERROR;
+                record.ackedPosition = record.headerPosition;
             }
             if (r == ZRPOS || r == ZACK || r == ZNAK) {
                 ReportResult(record, PLCBADBLOCKCHECK);
