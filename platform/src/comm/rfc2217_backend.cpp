@@ -110,11 +110,12 @@ private:
     // Writes what is due; false when the socket takes no more for now.
     bool Transmit(bool suspended, std::size_t &unsent);
     void ReceiveAvailable();
-    // Reads what the socket holds, keeping the Telnet layer and dropping
-    // the data.
+    // The receive flush's: reads what the socket holds now, keeping the
+    // Telnet layer and dropping the data.
     void DropReceived();
     // Decodes n bytes read into in_; the data go to the receive queue
-    // when keepData is true.
+    // when keepData is true.  in_ and data_ are the reader's, who holds
+    // TakeReading.
     void Take(std::size_t n, bool keepData);
     void DiscardTransmitQueue();
 
@@ -124,7 +125,6 @@ private:
     std::optional<rfc2217::PortSettings> sent_;  // guarded by mutex_
     std::atomic<std::uint8_t> status_{kAssumedStatus};
     std::atomic<bool> gone_{false};
-    std::atomic<bool> dropReceived_{false};
 
     // The I/O side's own.
     std::vector<std::uint8_t> wire_;  // bytes for the socket, whole sequences
@@ -148,7 +148,6 @@ void Rfc2217Backend::Run() {
             link().Wait({}, -1, kTxDue);
             continue;
         }
-        if (dropReceived_.exchange(false)) DropReceived();
         bool suspended = false;
         {
             std::lock_guard lock(mutex_);
@@ -212,6 +211,13 @@ bool Rfc2217Backend::Transmit(bool suspended, std::size_t &unsent) {
 }
 
 void Rfc2217Backend::ReceiveAvailable() {
+    // While a receive flush drops what the socket holds the loop comes
+    // round again: the flush is short.
+    if (!link().TakeReading()) return;
+    struct EndReading {
+        PortLink &link;
+        ~EndReading() { link.EndReading(); }
+    } reading{link()};
     for (int reads = 0; reads < kReadsPerWake; ++reads) {
         std::size_t want = std::min(kBlock, link().RxRoom());
         if (want == 0) return;
@@ -229,15 +235,17 @@ void Rfc2217Backend::ReceiveAvailable() {
 }
 
 void Rfc2217Backend::DropReceived() {
-    for (int reads = 0; reads < kReadsPerWake; ++reads) {
-        ssize_t n = recv(socket_.Get(), in_.get(), kBlock, 0);
+    // Only the bytes there now: what comes after the flush is kept, and a
+    // server that keeps sending cannot hold the caller here.
+    int held = 0;
+    if (ioctl(socket_.Get(), SIOCINQ, &held) < 0) return;
+    auto left = static_cast<std::size_t>(held);
+    while (left > 0) {
+        ssize_t n = recv(socket_.Get(), in_.get(), std::min(kBlock, left), 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && WouldBlock(errno)) return;
-        if (n <= 0) {
-            gone_.store(true);
-            return;
-        }
+        if (n <= 0) return;  // a failed connection is for the I/O side to find
         Take(static_cast<std::size_t>(n), false);
+        left -= static_cast<std::size_t>(n);
     }
 }
 
@@ -295,7 +303,9 @@ int Rfc2217Backend::SetLine(ControlLine line, bool on) {
 }
 
 void Rfc2217Backend::Discard(Queue queue) {
-    if (queue == Queue::kReceive) dropReceived_.store(true);
+    // The receive half runs on the caller's thread, with the I/O side's
+    // reading held off, so that what the server sends after it is kept.
+    if (queue == Queue::kReceive && !gone_.load()) DropReceived();
     Send([&] { client_.PurgeData(queue == Queue::kReceive ? rfc2217::kPurgeReceive : rfc2217::kPurgeTransmit); });
 }
 

@@ -258,6 +258,24 @@ TEST_F(Rfc2217Test, ControlLinesBreakAndPurgesGoOutWithoutWaiting) {
     EXPECT_TRUE(server.Received("still"));
 }
 
+// The receive queue full and the rest of "old" waiting in the socket: the
+// flush drops all of it, and what the server sends once the flush has
+// returned is all read.
+TEST_F(Rfc2217Test, AReceiveFlushDropsWhatCameBeforeItAndNothingAfter) {
+    ScriptedServer server;
+    int id = Open(1, server.Line(), 64, 4096);
+    ASSERT_EQ(id, 0);
+    ASSERT_TRUE(server.Received(Command(5, "\x0B")));
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(server.Send(std::string(1000, 'o')));
+        ASSERT_TRUE(IdleUntil([&] { return Status(id).cbInQue == 64; }));
+        ASSERT_EQ(FlushComm(id, 1), 0);
+        ASSERT_TRUE(server.Send("new"));
+        ASSERT_EQ(ReadCount(id, 3), "new") << "round " << round;
+        ASSERT_EQ(+Status(id).cbInQue, 0) << "round " << round;
+    }
+}
+
 TEST_F(Rfc2217Test, ALateAnswerToTheOpenDoesNotUndoALaterSetting) {
     ScriptedServer server;
     int id = OpenOn(server);
