@@ -55,12 +55,23 @@ TEST_F(TermCommand, ASessionWithAShellOnTheFarSide)
     session.sendKeys({"Enter"});
     ASSERT_TRUE(session.waitForText("\n║one two")) << session.screen();
     // Cursor keys as the ANSI terminal sends them; Ctrl-C reaches the
-    // far end (it ends cat there) and not this program.
+    // far end (it ends cat there) and not this program.  The keys show
+    // twice: the far terminal's echo, which comes even before cat runs,
+    // and then cat's line, once cat runs and is the one Ctrl-C reaches.
     session.type("cat -v");
     session.sendKeys({"Enter"});
     session.sendKeys({"Up", "Left", "Enter"});
-    ASSERT_TRUE(session.waitForText("^[[A^[[D")) << session.screen();
+    ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+        const std::size_t echo = s.find("^[[A^[[D");
+        return echo != std::string::npos && s.find("\n║^[[A^[[D", echo) != std::string::npos;
+    })) << session.screen();
+    // A line typed before cat has gone would be cat's last read, lost with
+    // it: the shell's prompt shows it has gone.
     session.sendKeys({"C-c"});
+    ASSERT_TRUE(session.waitForScreen([](const std::string &s) {
+        const std::size_t interrupt = s.find("^C");
+        return interrupt != std::string::npos && s.find("\n║far$", interrupt) != std::string::npos;
+    })) << session.screen();
     session.type("echo after");
     session.sendKeys({"Enter"});
     ASSERT_TRUE(session.waitForText("\n║after")) << session.screen();
