@@ -114,6 +114,13 @@ struct SendCase {
     std::vector<char> headers;  // of the blocks, in order
 };
 
+// The headers of so many 1024-byte blocks followed by so many 128-byte ones.
+std::vector<char> Headers(std::size_t longBlocks, std::size_t shortBlocks) {
+    std::vector<char> headers(longBlocks, kStx);
+    headers.insert(headers.end(), shortBlocks, kSoh);
+    return headers;
+}
+
 TEST_F(XmodemTest, SendersCutTheFileAsTheirBlockPlanSays) {
     const SendCase cases[] = {
         {"PLTXMODEM", 1000, 'C', std::vector<char>(8, kSoh)},
@@ -125,6 +132,9 @@ TEST_F(XmodemTest, SendersCutTheFileAsTheirBlockPlanSays) {
         {"PLTXMOD1K", 2048, kNak, {kStx, kStx}},
         {"PLTYMODEM", 2100, kNak, {kStx, kStx, kSoh}},
         {"PLTXMOD1K", 0, 'C', {}},
+        // Files of several of the chunks the sender reads ahead.
+        {"PLTXMODEM", 40000, 'C', Headers(0, 313)},
+        {"PLTXMOD1K", 40000, 'C', Headers(39, 1)},
         {"PLTXMOD1KG", 3000, 'G', {kStx, kStx, kSoh, kSoh, kSoh, kSoh, kSoh, kSoh, kSoh, kSoh}},
     };
     unsigned seed = 0;
