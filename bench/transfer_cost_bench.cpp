@@ -8,8 +8,9 @@
 //     pty:LINK port) and lrzsz's program has its slave; lrzsz against
 //     lrzsz has one program on a master and the other on its slave.
 // A transfer is timed from its start until the file is complete at the
-// receiving end and compared (not until lrzsz's program exits: on a
-// pseudo-terminal it may wait for bytes its exit flushed away).
+// receiving end and compared, whichever side receives (not until the
+// receiver exits or returns: on a pseudo-terminal it may wait for the last
+// answer of a sender that flushed it away as it exited).
 // For each side: MB/s, processor milliseconds per MB and context switches
 // per MB, from the rusage of the process (all its threads: the library's
 // driver threads too), and system calls per MB from a second, untimed run
@@ -27,6 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,8 @@ constexpr double kProgramLimitSeconds = 300;
 // How long an lrzsz program may go on after its file is complete before it
 // is ended (its figures then include that wait).
 constexpr double kLingerSeconds = 5;
+// How often a file is looked at to see it complete.
+constexpr auto kCompletionPoll = std::chrono::microseconds(200);
 
 struct Protocol {
     const char *name;
@@ -184,17 +188,63 @@ private:
         if (Contents(got) != bytes) Fail(what + ": the file arrived damaged");
     }
 
-    // Waits until the file holds size bytes (the peer writes it as the
-    // blocks come); the seconds since start then.
-    static double UntilComplete(const fs::path &file, std::size_t size, Clock::time_point start) {
-        for (;;) {
-            std::error_code error;
-            auto now = fs::file_size(file, error);
-            if (!error && now >= size) return Since(start);
-            if (Since(start) > kProgramLimitSeconds) Fail(file.string() + " never became complete");
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+    // The file holds size bytes (the receiver writes it as the blocks come).
+    static bool Complete(const fs::path &file, std::size_t size) {
+        std::error_code error;
+        auto now = fs::file_size(file, error);
+        return !error && now >= size;
     }
+
+    // Waits until the file is complete; the seconds since start then.
+    static double UntilComplete(const fs::path &file, std::size_t size, Clock::time_point start) {
+        while (!Complete(file, size)) {
+            if (Since(start) > kProgramLimitSeconds) Fail(file.string() + " never became complete");
+            std::this_thread::sleep_for(kCompletionPoll);
+        }
+        return Since(start);
+    }
+
+    // Times the file's completion from a thread of its own while our
+    // transfer runs on this one: our receiver has its file complete before it
+    // returns, and may then wait out the sender's finish (on a pseudo-terminal
+    // lrzsz's programs flush their last answer away as they exit).  The
+    // thread's own processor time and context switches are kept, to be taken
+    // off the process's.
+    class CompletionWatch {
+    public:
+        CompletionWatch(const fs::path &file, std::size_t size, Clock::time_point start)
+            : thread_([this, file, size, start] { Watch(file, size, start); }) {}
+        ~CompletionWatch() { Stop(); }
+        CompletionWatch(const CompletionWatch &) = delete;
+        CompletionWatch &operator=(const CompletionWatch &) = delete;
+
+        // Ends the watch: the seconds from start until the file was
+        // complete, or a negative number when it is not yet.
+        double Stop() {
+            stop_.store(true);
+            if (thread_.joinable()) thread_.join();
+            return seconds_;
+        }
+        // The thread's own use of the machine; valid after Stop.
+        const rusage &Usage() const { return usage_; }
+
+    private:
+        void Watch(const fs::path &file, std::size_t size, Clock::time_point start) {
+            while (!stop_.load()) {
+                if (Complete(file, size)) {
+                    seconds_ = Since(start);
+                    break;
+                }
+                std::this_thread::sleep_for(kCompletionPoll);
+            }
+            getrusage(RUSAGE_THREAD, &usage_);
+        }
+
+        std::atomic<bool> stop_{false};
+        double seconds_ = -1;
+        rusage usage_{};
+        std::thread thread_;  // last: it starts once the rest is made
+    };
 
     static void Linger(ChildProcess &child) {
         if (!child.wait(kLingerSeconds)) child.end(SIGTERM);
@@ -322,14 +372,17 @@ private:
             std::optional<LinePeer> far;
             PeerOn(far, line.peers, peer, setup, peerDirectory, protocol);
             rusage before = OwnUsage();
+            CompletionWatch watch(received, bytes.size(), start);
             std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text(argument)});
+            double watched = watch.Stop();
             rusage after = OwnUsage();
-            double seconds = UntilComplete(received, bytes.size(), start);
+            double seconds = watched >= 0 ? watched : UntilComplete(received, bytes.size(), start);
             Linger(far->program());
             ClosePort(host_);
             if (result != 0) Fail(function + " failed");
             Check(received, bytes, function);
-            side = {seconds, CpuOf(after) - CpuOf(before), SwitchesOf(after) - SwitchesOf(before), 0};
+            side = {seconds, CpuOf(after) - CpuOf(before) - CpuOf(watch.Usage()),
+                    SwitchesOf(after) - SwitchesOf(before) - SwitchesOf(watch.Usage()), 0};
         }
         Fresh(received.parent_path());
         side.calls = TracedOurs(protocol, setup, function, argument, peer, peerDirectory, received, bytes);
