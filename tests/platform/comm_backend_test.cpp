@@ -1,14 +1,18 @@
 // The contract between the driver and its backends, with backends made for
 // the test: a line that holds its input back, a line with a buffer of its
 // own that drains later, a line that takes bytes at once from the host's
-// side, a line read from a descriptor, and a line that refuses a setting.
+// side, a line read from a descriptor, a reader stopped between its read and
+// its push, and a line that refuses a setting.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "comm/dcb_rules.h"
 #include "comm/port.h"
@@ -154,6 +158,58 @@ public:
 
 private:
     int fd_;
+};
+
+// Its reader has read "old" from the line and, before it queues them, is
+// stopped there (as the scheduler may stop it) until the receive queue has
+// been emptied by a flush or kStopped passes; then, when the test says, it
+// reads and queues "new".
+class ReaderStoppedAtPush final : public TestLine {
+public:
+    static constexpr auto kStopped = std::chrono::milliseconds(100);
+    using TestLine::TestLine;
+    void Run() override {
+        if (link().TakeReading()) {
+            Reach(Step::kOldInHand);
+            auto until = std::chrono::steady_clock::now() + kStopped;
+            while (link().RxDiscards() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Push("old");
+        }
+        Reach(Step::kOldQueued);
+        {
+            // The port's close tells the link, not this line: look now and then.
+            std::unique_lock lock(mutex_);
+            while (!changed_.wait_for(lock, std::chrono::milliseconds(10),
+                                      [&] { return step_ == Step::kNewDue || link().Stopping(); })) {
+            }
+        }
+        if (!link().Stopping() && link().TakeReading()) Push("new");
+        while (!link().Stopping()) link().Wait({}, -1, 0);
+    }
+    // Host side.
+    bool OldInHand() { return Reached(Step::kOldInHand); }
+    bool OldQueued() { return Reached(Step::kOldQueued); }
+    void SendNew() { Reach(Step::kNewDue); }
+
+private:
+    enum class Step { kStarting, kOldInHand, kOldQueued, kNewDue };
+    void Push(const char (&bytes)[4]) {
+        link().Receive(reinterpret_cast<const std::uint8_t *>(bytes), 3);
+        link().EndReading();
+    }
+    void Reach(Step step) {
+        std::lock_guard lock(mutex_);
+        step_ = step;
+        changed_.notify_all();
+    }
+    bool Reached(Step step) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return step_ >= step; });
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Step step_ = Step::kStarting;
 };
 
 // Cannot do 110 baud.
@@ -311,6 +367,25 @@ TEST_F(BackendContract, AnOverflowEndsTheIdleWait) {
     }
     close(ends[0]);
     close(ends[1]);
+}
+
+// A receive flush that comes while the line's reader holds bytes it has
+// read and not yet queued drops those too, so that nothing the line had
+// before the flush is read after it; what comes after it is all read.
+TEST_F(BackendContract, ReceiveFlushDropsWhatTheReaderHadInHand) {
+    Port port(0, 64, 64);
+    ReaderStoppedAtPush &line = Start<ReaderStoppedAtPush>(port);
+    ASSERT_TRUE(line.OldInHand());
+    EXPECT_EQ(port.Flush(1), 0);
+    ASSERT_TRUE(line.OldQueued());
+    line.SendNew();
+    std::string read;
+    ASSERT_TRUE(IdleUntil([&] {
+        char byte = 0;
+        while (port.Read(&byte, 1) == 1) read += byte;
+        return read.size() >= 3;
+    })) << read;
+    EXPECT_EQ(read, "new");
 }
 
 TEST_F(BackendContract, RefusedSettingLeavesTheBlockAsItWas) {

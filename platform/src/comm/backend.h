@@ -127,9 +127,10 @@ public:
     // Milliseconds left of the caller's lease; 0 when it holds none.
     int CallerLeaseLeftMs() const;
     // One reader of the line at a time: true when the asker may read now,
-    // until its EndReading; false while the other one reads.
-    bool TakeReading() { return !reading_.exchange(true, std::memory_order_acquire); }
-    void EndReading() { reading_.store(false, std::memory_order_release); }
+    // until its EndReading; false while the other one reads or a receive
+    // flush runs.  A reader queues what it read before its EndReading.
+    bool TakeReading() { return reader_.try_lock(); }
+    void EndReading() { reader_.unlock(); }
 
     // ----- A line that has gone (a device removed, a peer that closed)
 
@@ -162,7 +163,9 @@ private:
     bool ImmediatePending() const { return immediate_.load(std::memory_order_acquire) >= 0; }
     bool Held() const { return held_.load(std::memory_order_acquire); }
     void Hold(bool held);
-    void DiscardRx();
+    // FlushComm's receive half: what the line holds (line.Discard) and then
+    // the queue, with no reader of the line at work meanwhile.
+    void DiscardRx(Backend &line);
     void DiscardTx();
     // Read first: GetCommError comes once per byte in the library's loops,
     // and errors are rare.
@@ -203,7 +206,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> gone_{false};
     std::atomic<bool> wakeRequested_{false};
-    std::atomic<bool> reading_{false};
+    std::mutex reader_;
     // Until when the caller reads the line: steady-clock milliseconds.
     std::atomic<std::int64_t> callerLeaseUntil_{0};
     // While the I/O side blocks in Wait: kArmed and its WaitFor bits.
@@ -233,7 +236,8 @@ public:
     // The modem status inputs as MS_ bits.
     virtual std::uint8_t ModemStatus() = 0;
     // FlushComm: drops what the line itself still holds for that direction
-    // (a device's kernel buffers); the driver empties its queue.
+    // (a device's kernel buffers); the driver empties its queue.  The
+    // receive half runs while no reader of the line holds TakeReading.
     virtual void Discard(Queue) {}
     // Given the block last applied, writes into it what the line reports
     // it has actually taken (a network server's answers), for

@@ -145,9 +145,7 @@ int Port::Flush(int queue) {
         backend_->Discard(Queue::kTransmit);
         return 0;
     case 1:
-        // The line first, while the queue still shows what room it had.
-        backend_->Discard(Queue::kReceive);
-        link_.DiscardRx();
+        link_.DiscardRx(*backend_);
         return 0;
     default:
         return IE_DEFAULT;

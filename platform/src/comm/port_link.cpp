@@ -256,7 +256,12 @@ void PortLink::Hold(bool held) {
     if (!held) SignalTxDue();
 }
 
-void PortLink::DiscardRx() {
+void PortLink::DiscardRx(Backend &line) {
+    // A reader that has read bytes and not yet queued them would queue them
+    // after the flush: they are waited for, and go with the rest.  The line
+    // goes first, while the queue still shows what room it had.
+    std::lock_guard reading(reader_);
+    line.Discard(Queue::kReceive);
     rx_.Drop(rx_.Count());
     rxDiscards_.fetch_add(1, std::memory_order_release);
     FullFence();

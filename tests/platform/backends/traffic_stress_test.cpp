@@ -3,7 +3,9 @@
 // 256-byte queues, carry numbered streams both ways in random chunks, with
 // receive flushes and transmit holds thrown in at random.  What arrives must
 // be in order, without doubles, with gaps only where a flush dropped bytes
-// that had been written before it returned.  The traffic ends with a flush
+// that had been written before it returned; from the test's own slave end,
+// whose bytes are in the line once written, a gap ends exactly where the
+// writing stood when a flush returned.  The traffic ends with a flush
 // of every reader and then a whole record on each stream, so that what the
 // last flushes dropped is judged as a gap like any other.
 #include <fcntl.h>
@@ -55,6 +57,14 @@ std::uint8_t ByteAt(std::uint64_t position) {
 class StreamCheck {
 public:
     explicit StreamCheck(std::string name) : name_(std::move(name)) {}
+
+    // For a writer whose bytes are in the line the moment it has written
+    // them (a descriptor of the test's own): a flush drops exactly what was
+    // written before it and not yet received, so the first byte received
+    // after a gap must be the first received after a flush, and the first
+    // written after it.  A reader that queues bytes read before a flush
+    // after it breaks that.
+    void FlushesExactly() { exact_ = true; }
 
     // The reader's port was flushed; the writer had written `written` bytes
     // by the time the flush returned.
@@ -160,8 +170,11 @@ private:
     // A flush made before the byte after the gap was received, by which the
     // writer had written every byte of the gap.
     bool Covered(std::uint64_t gapTo, std::uint64_t receivedBefore) const {
-        for (const Flush &f : flushes_)
-            if (f.received <= receivedBefore && gapTo <= f.written) return true;
+        for (const Flush &f : flushes_) {
+            bool covers = exact_ ? f.received == receivedBefore && gapTo == f.written
+                                 : f.received <= receivedBefore && gapTo <= f.written;
+            if (covers) return true;
+        }
         return false;
     }
 
@@ -175,6 +188,7 @@ private:
     std::vector<std::uint8_t> pending_;
     std::vector<Flush> flushes_;
     std::uint64_t lastFlush_ = 0;  // bytes received before the last flush
+    bool exact_ = false;
     std::string fault_;
     int gaps_ = 0;
 };
@@ -230,6 +244,7 @@ TEST_F(TrafficStressTest, NumberedStreamsSurviveFlushesAndHolds) {
     std::vector<Direction> directions(4);
     directions[0] = {"pty port to slave", portWrite(pty), fdRead, -1, pty};
     directions[1] = {"slave to pty port", fdWrite, portRead(pty), pty, -1};
+    directions[1].check.FlushesExactly();
     directions[2] = {"cable end A to B", portWrite(a), portRead(b), b, a};
     directions[3] = {"cable end B to A", portWrite(b), portRead(a), a, b};
 
