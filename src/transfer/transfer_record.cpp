@@ -4,6 +4,7 @@
 #include "transfer/transfer_record.h"
 
 #include <new>
+#include <optional>
 
 #include "comm/line_control.h"
 #include "comm/line_settings.h"
@@ -90,8 +91,11 @@ bool IsCancelKey(std::int32_t key) { return key == kCancelKey; }
 // WaitCountSeconds (0 once count bytes wait); else the code that ended it.
 int WaitSeconds(TransferRecord &record, unsigned seconds, std::uint16_t count, bool takeByte) {
     int id = CommIdOf(record);
-    SecondCounter clock;
-    while (clock.counted() < seconds) {
+    // The seconds are counted from the first look that found nothing: most
+    // of a block's bytes are waiting already, and then the wait reads no
+    // clock for them.
+    std::optional<SecondCounter> clock;
+    while (!clock || clock->counted() < seconds) {
         record.pace.settleWhenDue();
         if ((record.flags & kTransferNoKeyCancel) == 0 && IsCancelKey(record.pace.pollKey())) return PLCABORT;
         if ((record.flags & kTransferWatchCarrier) != 0 && !CarrierPresent(id)) return PLCNOCARRIER;
@@ -103,7 +107,10 @@ int WaitSeconds(TransferRecord &record, unsigned seconds, std::uint16_t count, b
         } else if (RxQueueCount(id) >= count) {
             return PLCSUCCESSFUL;
         }
-        clock.poll();
+        if (clock)
+            clock->poll();
+        else
+            clock.emplace();
         PumpOnce();
     }
     return PLCTIMEDOUT;
@@ -118,17 +125,19 @@ enum class TransmitGoal { kDrained, kRoom, kDrainedOrAnswered };
 // Dispatches messages until the goal is reached: true; false when the
 // transmit queue has not moved for kTransmitStallSeconds.
 bool WaitTransmit(int id, TransmitGoal goal) {
-    std::uint16_t before = TxQueueCount(id);
-    SecondCounter stalled;
+    std::uint16_t before = 0;
+    // Started at the first look that finds the goal not reached: a goal
+    // reached at once reads no clock.
+    std::optional<SecondCounter> stalled;
     for (;;) {
         bool reached = goal == TransmitGoal::kRoom ? !TxQueueFull(id) : TxQueueEmpty(id);
         if (goal == TransmitGoal::kDrainedOrAnswered && !reached) reached = !RxQueueEmpty(id);
         if (reached) return true;
         std::uint16_t now = TxQueueCount(id);
-        if (now != before) {
+        if (!stalled || now != before) {
             before = now;
-            stalled = SecondCounter();
-        } else if (stalled.poll() && stalled.counted() >= kTransmitStallSeconds) {
+            stalled.emplace();
+        } else if (stalled->poll() && stalled->counted() >= kTransmitStallSeconds) {
             return false;
         }
         PumpOnce();

@@ -326,23 +326,30 @@ ResultCode ReceiveBlock(TransferRecord &record, std::uint32_t expected, std::uin
     default: return PLCBLOCKFRAMINGERROR;
     }
     frame[0] = static_cast<std::uint8_t>(header);
+    std::uint16_t checkBytes = record.checkMode == kCheckCrc16 ? 2 : 1;
+    std::uint8_t *data = frame + kFrameDataOffset;
 
-    int number = WaitByteSeconds(record, kHeaderByteSeconds);
+    // Most often the rest of the frame came with its header: then it is
+    // taken in one piece, and the numbers are judged as below.
+    constexpr std::uint16_t kNumberBytes = kFrameDataOffset - 1;
+    bool whole = RxQueueCount(id) >= kNumberBytes + size + checkBytes;
+    // Fewer than the queue was known to hold: it was flushed meanwhile.
+    if (whole && !CommGetBytes(id, frame + 1, kNumberBytes + size + checkBytes)) return PLCTIMEDOUT;
+    int number = whole ? frame[1] : WaitByteSeconds(record, kHeaderByteSeconds);
     if (number < 0) return static_cast<ResultCode>(number);
     bool repeat = number == static_cast<std::uint8_t>(expected - 1);
     if (number != static_cast<std::uint8_t>(expected) && !repeat) return PLCBADBLOCKNUMBER;
-    int complement = WaitByteSeconds(record, kHeaderByteSeconds);
+    int complement = whole ? frame[2] : WaitByteSeconds(record, kHeaderByteSeconds);
     if (complement < 0) return static_cast<ResultCode>(complement);
     if (number + complement != 0xFF) return PLCBADBLOCKNUMBER;
-    frame[1] = static_cast<std::uint8_t>(number);
-    frame[2] = static_cast<std::uint8_t>(complement);
 
-    std::uint16_t checkBytes = record.checkMode == kCheckCrc16 ? 2 : 1;
-    int waited = WaitCountSeconds(record, dataTimeout, size + checkBytes);
-    if (waited != PLCSUCCESSFUL) return static_cast<ResultCode>(waited);
-    std::uint8_t *data = frame + kFrameDataOffset;
-    // Fewer than the queue was known to hold: it was flushed meanwhile.
-    if (!CommGetBytes(id, data, size + checkBytes)) return PLCTIMEDOUT;
+    if (!whole) {
+        frame[1] = static_cast<std::uint8_t>(number);
+        frame[2] = static_cast<std::uint8_t>(complement);
+        int waited = WaitCountSeconds(record, dataTimeout, size + checkBytes);
+        if (waited != PLCSUCCESSFUL) return static_cast<ResultCode>(waited);
+        if (!CommGetBytes(id, data, size + checkBytes)) return PLCTIMEDOUT;  // flushed, as above
+    }
     const std::uint8_t *check = data + size;
     bool good = record.checkMode == kCheckCrc16
                     ? Crc16(data, size) == (std::uint16_t{check[0]} << 8 | check[1])

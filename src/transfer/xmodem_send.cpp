@@ -13,6 +13,7 @@
 #include "comm/transmit.h"
 #include "comm/waiting.h"
 #include "host/functions.h"
+#include "transfer/sent_file.h"
 #include "transfer/transfer_settings.h"
 #include "util/checksum.h"
 
@@ -57,32 +58,32 @@ enum class BlockRead {
 
 // Reads count bytes into the frame's data and fills the rest of the block
 // with 0x00; the number of bytes read, or a negative value.
-std::int32_t ReadData(TransferRecord &record, std::uint16_t count) {
+std::int32_t ReadData(TransferRecord &record, SentFile &file, std::uint16_t count) {
     std::uint8_t *data = FrameData(record);
-    std::int32_t got = _lread(record.fileHandle, data, count);
+    std::int32_t got = file.Read(data, count);
     if (got >= 0) std::memset(data + got, 0, record.blockSize - static_cast<std::size_t>(got));
     return got;
 }
 
-BlockRead ReadShortBlock(TransferRecord &record) {
+BlockRead ReadShortBlock(TransferRecord &record, SentFile &file) {
     record.blockSize = kShortBlock;
-    std::int32_t got = ReadData(record, kShortBlock);
+    std::int32_t got = ReadData(record, file, kShortBlock);
     if (got < 0) return BlockRead::kFailed;
     if (got == 0) return BlockRead::kNone;
     return got < kShortBlock ? BlockRead::kLastBlock : BlockRead::kBlock;
 }
 
-BlockRead ReadNextBlock(TransferRecord &record, BlockPlan &plan) {
-    if (!plan.longBlocks) return ReadShortBlock(record);
+BlockRead ReadNextBlock(TransferRecord &record, SentFile &file, BlockPlan &plan) {
+    if (!plan.longBlocks) return ReadShortBlock(record, file);
     if (plan.full > 0) {
         --plan.full;
         record.blockSize = kLongBlock;
         // A file that shrank meanwhile sends the zeros read short.
-        return ReadData(record, kLongBlock) < 0 ? BlockRead::kFailed : BlockRead::kBlock;
+        return ReadData(record, file, kLongBlock) < 0 ? BlockRead::kFailed : BlockRead::kBlock;
     }
     if (plan.tail > 0) {
         --plan.tail;
-        return ReadShortBlock(record);
+        return ReadShortBlock(record, file);
     }
     return BlockRead::kNone;
 }
@@ -240,13 +241,14 @@ ResultCode SendFile(TransferRecord &record, Style style) {
     if (!IsBatchKind(record.kind)) DrainReceiveQueue(CommIdOf(record));
 
     std::uint8_t crcStart = style == Style::kStreaming ? kStartStream : kStartCrc;
+    SentFile file(record.fileHandle);
     int result = kContinue;
     while (result == kContinue) {
         if (record.blockNumber == 1) {
             ResultCode code = StartHandshake(record, crcStart);
             if (code != PLCSUCCESSFUL) return code;
         }
-        BlockRead read = ReadNextBlock(record, plan);
+        BlockRead read = ReadNextBlock(record, file, plan);
         if (read == BlockRead::kNone) {
             result = PLCSUCCESSFUL;
             break;

@@ -548,14 +548,16 @@ int ReceiveDataSubpacket(ZmodemRecord &record, std::uint8_t *buffer, std::uint16
     const std::array<bool, 256> &takenAsIs = record.escapeAll != 0 ? kTakenAsIsWhenAllEscaped : kTakenAsIs;
     while (room >= 0) {
         // Bytes that are data as they come, straight from the inbox: most
-        // of a subpacket.
-        std::uint16_t at = record.inboxAt;
-        std::uint16_t count = record.rxCount;
-        for (const std::uint16_t end = record.inboxEnd; room > 0 && at != end && takenAsIs[record.inbox[at]];
-             --room)
-            buffer[count++] = record.inbox[at++];
-        record.inboxAt = at;
-        record.rxCount = count;
+        // of a subpacket, found first and then copied in one piece.
+        const std::uint8_t *from = record.inbox + record.inboxAt;
+        const std::size_t limit =
+            std::min<std::size_t>(static_cast<std::size_t>(room), record.inboxEnd - record.inboxAt);
+        std::size_t run = 0;
+        while (run < limit && takenAsIs[from[run]]) ++run;
+        if (run > 0) std::memcpy(buffer + record.rxCount, from, run);
+        record.inboxAt = static_cast<std::uint16_t>(record.inboxAt + run);
+        record.rxCount = static_cast<std::uint16_t>(record.rxCount + run);
+        room -= static_cast<std::int32_t>(run);
         int c = ReadEscaped(record);
         if (c < 0) return ReportResult(record, static_cast<ResultCode>(c));
         if (!IsSubpacketEnd(c)) {

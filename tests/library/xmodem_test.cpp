@@ -114,6 +114,13 @@ struct SendCase {
     std::vector<char> headers;  // of the blocks, in order
 };
 
+// The headers of so many 1024-byte blocks followed by so many 128-byte ones.
+std::vector<char> Headers(std::size_t longBlocks, std::size_t shortBlocks) {
+    std::vector<char> headers(longBlocks, kStx);
+    headers.insert(headers.end(), shortBlocks, kSoh);
+    return headers;
+}
+
 TEST_F(XmodemTest, SendersCutTheFileAsTheirBlockPlanSays) {
     const SendCase cases[] = {
         {"PLTXMODEM", 1000, 'C', std::vector<char>(8, kSoh)},
@@ -125,6 +132,9 @@ TEST_F(XmodemTest, SendersCutTheFileAsTheirBlockPlanSays) {
         {"PLTXMOD1K", 2048, kNak, {kStx, kStx}},
         {"PLTYMODEM", 2100, kNak, {kStx, kStx, kSoh}},
         {"PLTXMOD1K", 0, 'C', {}},
+        // Files of several of the chunks the sender reads ahead.
+        {"PLTXMODEM", 40000, 'C', Headers(0, 313)},
+        {"PLTXMOD1K", 40000, 'C', Headers(39, 1)},
         {"PLTXMOD1KG", 3000, 'G', {kStx, kStx, kSoh, kSoh, kSoh, kSoh, kSoh, kSoh, kSoh, kSoh}},
     };
     unsigned seed = 0;
@@ -354,28 +364,34 @@ TEST_F(XmodemTest, ReceiverAnswersEotWithOneAck) {
     EXPECT_EQ(sender.heard(), "CC\x06\x06");
 }
 
-// A block spoilt the same way on every try ends the transfer with the
-// code of what was wrong, after a NAK before each retry.
-TEST_F(XmodemTest, ABlockSpoiltOnEveryTryEndsWithItsFault) {
-    std::string first = Frame(1, std::string(128, 'a'), Check::kCrc16);
-    std::string good = Frame(2, std::string(128, 'b'), Check::kCrc16);
+// A 128-byte block, as it comes and as the receiver judges it.
+struct BlockCase {
+    const char *name;
+    std::string frame;
+    int result;
+};
+
+// Block number of these 128 bytes, spoilt in each way a receiver tells.
+std::vector<BlockCase> SpoiltBlocks(std::uint32_t number, const std::string &data) {
+    std::string good = Frame(number, data, Check::kCrc16);
     std::string badCheck = good;
     badCheck[10] ^= 1;
-    std::string badNumber = Frame(3, std::string(128, 'b'), Check::kCrc16);
     std::string badComplement = good;
     badComplement[2] = 0;
     std::string badHeader = good;
     badHeader[0] = 'Z';
-    struct Case {
-        const char *name;
-        std::string frame;
-        int result;
-    } cases[] = {{"check", badCheck, kBadBlockCheck},
-                 {"number", badNumber, kBadBlockNumber},
-                 {"complement", badComplement, kBadBlockNumber},
-                 {"header", badHeader, kFramingError}};
+    return {{"check", badCheck, kBadBlockCheck},
+            {"number", Frame(number + 1, data, Check::kCrc16), kBadBlockNumber},
+            {"complement", badComplement, kBadBlockNumber},
+            {"header", badHeader, kFramingError}};
+}
+
+// A block spoilt the same way on every try ends the transfer with the
+// code of what was wrong, after a NAK before each retry.
+TEST_F(XmodemTest, ABlockSpoiltOnEveryTryEndsWithItsFault) {
+    std::string first = Frame(1, std::string(128, 'a'), Check::kCrc16);
     Option(0, 4);
-    for (const Case &c : cases) {
+    for (const BlockCase &c : SpoiltBlocks(2, std::string(128, 'b'))) {
         SCOPED_TRACE(c.name);
         ScriptedSender sender(*far);
         sender.then("C", first).then(std::string(1, kAck), c.frame);
@@ -385,6 +401,40 @@ TEST_F(XmodemTest, ABlockSpoiltOnEveryTryEndsWithItsFault) {
         EXPECT_TRUE(sender.done());
         EXPECT_EQ(sender.heard(), "CC\x06\x15\x15\x15");
         EXPECT_TRUE(SameBytes(tree.contents("in.bin"), std::string(128, 'a')));
+    }
+}
+
+// A frame that comes in pieces (its header, each number, then the rest, at
+// services apart) is judged as one that comes whole.
+TEST_F(XmodemTest, AFrameThatComesInPiecesIsJudgedAsOneThatComesWhole) {
+    std::vector<BlockCase> cases = SpoiltBlocks(1, std::string(128, 'a'));
+    // A first header byte that is none is noise before the file to the
+    // start handshake, and the header is judged before any split anyway.
+    std::erase_if(cases, [](const BlockCase &c) { return c.result == kFramingError; });
+    cases.push_back({"good", Frame(1, std::string(128, 'a'), Check::kCrc16), kSuccessful});
+    Option(0, 1);
+    for (const BlockCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pieces = {c.frame.substr(0, 1), c.frame.substr(1, 1), c.frame.substr(2, 1),
+                                           c.frame.substr(3)};
+        std::size_t next = 0;
+        std::string heard;
+        std::int32_t result = Stepped(
+            [&] {
+                heard += far->take();
+                if (heard.find('C') == std::string::npos) return;
+                if (next < pieces.size()) {
+                    far->put(pieces[next++]);
+                } else if (next == pieces.size() && heard.back() == kAck) {
+                    far->put(std::string(1, kEot));
+                    ++next;
+                }
+            },
+            "PLRXMODEM", tree.path("in.bin"));
+        EXPECT_EQ(result, c.result);
+        if (c.result == kSuccessful) {
+            EXPECT_TRUE(SameBytes(tree.contents("in.bin"), std::string(128, 'a')));
+        }
     }
 }
 
