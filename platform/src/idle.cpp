@@ -80,10 +80,17 @@ struct IdleState {
         return std::min(slice, kLongestSlice);
     }
 
-    void WakeWaiters() {
+    // Wakes the waits on the test clock, which wait on the condition
+    // variable: in-process I/O settling concerns those only.
+    void WakeTestClockWaits() {
         if (waiters.load() == 0) return;
         { std::lock_guard lock(mutex); }
         wake.notify_all();
+    }
+
+    void WakeWaiters() {
+        if (waiters.load() == 0) return;
+        WakeTestClockWaits();
         const std::uint64_t one = 1;
         while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
         }
@@ -145,7 +152,10 @@ void UnwatchLine(int fd) { epoll_ctl(State().waitSet, EPOLL_CTL_DEL, fd, nullptr
 
 void CountBusyIo(int delta) {
     IdleState &state = State();
-    if (state.busyIo.fetch_add(delta) + delta == 0) state.WakeWaiters();
+    // A port's thread going back to sleep is no reason to end a wait on real
+    // time (it does so at each end of the caller's lease, while the caller
+    // waits).
+    if (state.busyIo.fetch_add(delta) + delta == 0) state.WakeTestClockWaits();
 }
 
 void IdleWait() {
