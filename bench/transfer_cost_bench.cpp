@@ -8,15 +8,20 @@
 //     pty:LINK port) and lrzsz's program has its slave; lrzsz against
 //     lrzsz has one program on a master and the other on its slave.
 // A transfer is timed from its start until the file is complete at the
-// receiving end and compared (not until lrzsz's program exits: on a
-// pseudo-terminal it may wait for bytes its exit flushed away).
+// receiving end and compared, whichever side receives (not until the
+// receiver exits or returns: on a pseudo-terminal it may wait for the last
+// answer of a sender that flushed it away as it exited).
 // For each side: MB/s, processor milliseconds per MB and context switches
 // per MB, from the rusage of the process (all its threads: the library's
-// driver threads too), and system calls per MB from a second, untimed run
-// of the same transfer under strace -f -c.  lrzsz's figures come from a run
-// of its own sender into its own receiver.
+// driver threads too; ours when the file is complete), and system calls per
+// MB from a second, untimed run of the same transfer under strace -f -c.
+// lrzsz's figures come from a run of its own sender into its own receiver.
 //
-// usage: transfer_cost_bench [--size BYTES] [--xmodem-size BYTES]
+// usage: transfer_cost_bench [--size BYTES] [--xmodem-size BYTES] [--runs N]
+//   --runs   timed runs of each transfer (default 3), of which the one of
+//            median time is printed: lrzsz's programs flush their own line
+//            after an ACK and as they exit, which on a pseudo-terminal can
+//            delete bytes already written and stall a run for seconds
 //
 // Prints one line per protocol, direction and set-up:
 //   cost SETUP PROTOCOL DIRECTION | ours MB/s ms/MB calls/MB switches/MB | peer ...
@@ -27,6 +32,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +64,8 @@ constexpr double kProgramLimitSeconds = 300;
 // How long an lrzsz program may go on after its file is complete before it
 // is ended (its figures then include that wait).
 constexpr double kLingerSeconds = 5;
+// How often a file is looked at to see it complete.
+constexpr auto kCompletionPoll = std::chrono::microseconds(200);
 
 struct Protocol {
     const char *name;
@@ -138,9 +147,17 @@ struct RawPty {
     int master = -1, slave = -1;
 };
 
+// Of a transfer's runs, the one of median time: its figures stay together.
+template <class Run, class Time>
+Run MedianRun(std::vector<Run> runs, Time time) {
+    std::sort(runs.begin(), runs.end(), [&](const Run &a, const Run &b) { return time(a) < time(b); });
+    return runs[runs.size() / 2];
+}
+
 class Bench {
 public:
-    Bench(fs::path root) : root_(std::move(root)), host_(QuietHostOptions(PELION_LIBRARY_FILE)) {
+    Bench(fs::path root, int runs)
+        : root_(std::move(root)), runs_(std::max(runs, 1)), host_(QuietHostOptions(PELION_LIBRARY_FILE)) {
         if (host_.load().failed()) Fail("the library does not load");
         Call("PLSETTRANS", {Arg::integer(3), Arg::integer(0)});  // no status window
         Call("PLSETTRANS", {Arg::integer(10), Arg::integer(0)});
@@ -184,17 +201,68 @@ private:
         if (Contents(got) != bytes) Fail(what + ": the file arrived damaged");
     }
 
-    // Waits until the file holds size bytes (the peer writes it as the
-    // blocks come); the seconds since start then.
-    static double UntilComplete(const fs::path &file, std::size_t size, Clock::time_point start) {
-        for (;;) {
-            std::error_code error;
-            auto now = fs::file_size(file, error);
-            if (!error && now >= size) return Since(start);
-            if (Since(start) > kProgramLimitSeconds) Fail(file.string() + " never became complete");
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+    // The file holds size bytes (the receiver writes it as the blocks come).
+    static bool Complete(const fs::path &file, std::size_t size) {
+        std::error_code error;
+        auto now = fs::file_size(file, error);
+        return !error && now >= size;
     }
+
+    // Waits until the file is complete; the seconds since start then.
+    static double UntilComplete(const fs::path &file, std::size_t size, Clock::time_point start) {
+        while (!Complete(file, size)) {
+            if (Since(start) > kProgramLimitSeconds) Fail(file.string() + " never became complete");
+            std::this_thread::sleep_for(kCompletionPoll);
+        }
+        return Since(start);
+    }
+
+    // Times the file's completion from a thread of its own while our
+    // transfer runs on this one, and takes the process's usage then: our
+    // receiver has its file complete before it returns, and may then wait
+    // out the sender's finish (on a pseudo-terminal lrzsz's programs flush
+    // their last answer away as they exit).  The thread's own processor time
+    // and context switches are kept, to be taken off the process's.
+    class CompletionWatch {
+    public:
+        CompletionWatch(const fs::path &file, std::size_t size, Clock::time_point start)
+            : thread_([this, file, size, start] { Watch(file, size, start); }) {}
+        ~CompletionWatch() { Stop(); }
+        CompletionWatch(const CompletionWatch &) = delete;
+        CompletionWatch &operator=(const CompletionWatch &) = delete;
+
+        // Ends the watch: the seconds from start until the file was
+        // complete, or a negative number when it is not yet.
+        double Stop() {
+            stop_.store(true);
+            if (thread_.joinable()) thread_.join();
+            return seconds_;
+        }
+        // The thread's own use of the machine; valid after Stop.
+        const rusage &Usage() const { return usage_; }
+        // The process's use of the machine when the file was complete; valid
+        // after Stop when it was.
+        const rusage &AtComplete() const { return atComplete_; }
+
+    private:
+        void Watch(const fs::path &file, std::size_t size, Clock::time_point start) {
+            while (!stop_.load()) {
+                if (Complete(file, size)) {
+                    seconds_ = Since(start);
+                    atComplete_ = OwnUsage();
+                    break;
+                }
+                std::this_thread::sleep_for(kCompletionPoll);
+            }
+            getrusage(RUSAGE_THREAD, &usage_);
+        }
+
+        std::atomic<bool> stop_{false};
+        double seconds_ = -1;
+        rusage usage_{};
+        rusage atComplete_{};
+        std::thread thread_;  // last: it starts once the rest is made
+    };
 
     static void Linger(ChildProcess &child) {
         if (!child.wait(kLingerSeconds)) child.end(SIGTERM);
@@ -208,50 +276,60 @@ private:
                      protocol.socatOptions);
     }
 
-    // lrzsz's sender into its receiver: each side's figures, once timed and
-    // once under strace.
+    // lrzsz's sender into its receiver: each side's figures from the timed
+    // run of median time, and its calls from one run under strace.
     std::pair<Side, Side> PeerToPeer(const Protocol &protocol, Setup setup, const std::string &bytes) {
+        std::vector<std::pair<Side, Side>> timed;
+        for (int run = 0; run < runs_; ++run) timed.push_back(PeerRun(protocol, setup, bytes, false));
+        auto [sender, receiver] = MedianRun(timed, [](const auto &run) { return run.first.seconds; });
+        auto [tracedSender, tracedReceiver] = PeerRun(protocol, setup, bytes, true);
+        sender.calls = tracedSender.calls;
+        receiver.calls = tracedReceiver.calls;
+        return {sender, receiver};
+    }
+
+    // One run of lrzsz's sender into its receiver: timed, or under strace
+    // for the calls alone.
+    std::pair<Side, Side> PeerRun(const Protocol &protocol, Setup setup, const std::string &bytes, bool traced) {
         Side sender, receiver;
-        for (bool traced : {false, true}) {
-            fs::path in = Fresh(root_ / "in");
-            fs::path sendTable = root_ / "send.strace", receiveTable = root_ / "receive.strace";
-            std::vector<std::string> send = With(protocol.peerSend, (root_ / "file.bin").string());
-            std::vector<std::string> receive = protocol.peerReceive;
-            if (traced) {
-                send = Traced(send, sendTable);
-                receive = Traced(receive, receiveTable);
-            }
-            std::optional<PtyPair> pair;
-            std::optional<RawPty> pty;
-            std::optional<LinePeer> relayedReceiver, relayedSender;
-            std::optional<ChildProcess> directReceiver, directSender;
-            Clock::time_point start = Clock::now();
-            if (setup == Setup::kSocat) {
-                pair.emplace(Fresh(root_ / "pair"), protocol.socatOptions);
-                start = Clock::now();
-                relayedReceiver.emplace(pair->b(), receive, Attachment::Relayed, in.string(), protocol.socatOptions);
-                relayedSender.emplace(pair->a(), send, Attachment::Relayed, root_.string(), protocol.socatOptions);
-            } else {
-                pty.emplace();
-                start = Clock::now();
-                directReceiver.emplace(receive, ChildSetup{.directory = in.string(),
-                                                           .descriptors = {{0, pty->slave}, {1, pty->slave}}});
-                directSender.emplace(send, ChildSetup{.directory = root_.string(),
-                                                      .descriptors = {{0, pty->master}, {1, pty->master}}});
-            }
-            ChildProcess &sending = relayedSender ? relayedSender->program() : *directSender;
-            ChildProcess &receiving = relayedReceiver ? relayedReceiver->program() : *directReceiver;
-            double seconds = UntilComplete(in / protocol.received, bytes.size(), start);
-            Linger(receiving);
-            Linger(sending);
-            Check(in / protocol.received, bytes, std::string(protocol.name) + " lrzsz into lrzsz");
-            if (traced) {
-                sender.calls = StraceCalls(sendTable);
-                receiver.calls = StraceCalls(receiveTable);
-            } else {
-                sender = {seconds, sending.cpu(), sending.switches(), 0};
-                receiver = {seconds, receiving.cpu(), receiving.switches(), 0};
-            }
+        fs::path in = Fresh(root_ / "in");
+        fs::path sendTable = root_ / "send.strace", receiveTable = root_ / "receive.strace";
+        std::vector<std::string> send = With(protocol.peerSend, (root_ / "file.bin").string());
+        std::vector<std::string> receive = protocol.peerReceive;
+        if (traced) {
+            send = Traced(send, sendTable);
+            receive = Traced(receive, receiveTable);
+        }
+        std::optional<PtyPair> pair;
+        std::optional<RawPty> pty;
+        std::optional<LinePeer> relayedReceiver, relayedSender;
+        std::optional<ChildProcess> directReceiver, directSender;
+        Clock::time_point start = Clock::now();
+        if (setup == Setup::kSocat) {
+            pair.emplace(Fresh(root_ / "pair"), protocol.socatOptions);
+            start = Clock::now();
+            relayedReceiver.emplace(pair->b(), receive, Attachment::Relayed, in.string(), protocol.socatOptions);
+            relayedSender.emplace(pair->a(), send, Attachment::Relayed, root_.string(), protocol.socatOptions);
+        } else {
+            pty.emplace();
+            start = Clock::now();
+            directReceiver.emplace(receive, ChildSetup{.directory = in.string(),
+                                                       .descriptors = {{0, pty->slave}, {1, pty->slave}}});
+            directSender.emplace(send, ChildSetup{.directory = root_.string(),
+                                                  .descriptors = {{0, pty->master}, {1, pty->master}}});
+        }
+        ChildProcess &sending = relayedSender ? relayedSender->program() : *directSender;
+        ChildProcess &receiving = relayedReceiver ? relayedReceiver->program() : *directReceiver;
+        double seconds = UntilComplete(in / protocol.received, bytes.size(), start);
+        Linger(receiving);
+        Linger(sending);
+        Check(in / protocol.received, bytes, std::string(protocol.name) + " lrzsz into lrzsz");
+        if (traced) {
+            sender.calls = StraceCalls(sendTable);
+            receiver.calls = StraceCalls(receiveTable);
+        } else {
+            sender = {seconds, sending.cpu(), sending.switches(), 0};
+            receiver = {seconds, receiving.cpu(), receiving.switches(), 0};
         }
         return {sender, receiver};
     }
@@ -307,33 +385,45 @@ private:
         if (OpenPort(host_, line) != 0) Fail("the port does not open on " + line);
     }
 
-    // One run of function(argument) on our end of the line, with peer (in
-    // peerDirectory) on the far end, timed until the file received is
-    // complete; then the same run under strace.
+    // function(argument) on our end of the line, with peer (in
+    // peerDirectory) on the far end: the figures of the timed run of median
+    // time, and the calls of one run under strace.
     Side Ours(const Protocol &protocol, Setup setup, const std::string &function, const std::string &argument,
               const std::vector<std::string> &peer, const fs::path &peerDirectory, const fs::path &received,
               const std::string &bytes) {
-        Side side;
-        {
-            Line line;
-            MakeLine(line, protocol, setup);
-            Open(line.ours);
-            Clock::time_point start = Clock::now();
-            std::optional<LinePeer> far;
-            PeerOn(far, line.peers, peer, setup, peerDirectory, protocol);
-            rusage before = OwnUsage();
-            std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text(argument)});
-            rusage after = OwnUsage();
-            double seconds = UntilComplete(received, bytes.size(), start);
-            Linger(far->program());
-            ClosePort(host_);
-            if (result != 0) Fail(function + " failed");
-            Check(received, bytes, function);
-            side = {seconds, CpuOf(after) - CpuOf(before), SwitchesOf(after) - SwitchesOf(before), 0};
+        std::vector<Side> timed;
+        for (int run = 0; run < runs_; ++run) {
+            timed.push_back(OursRun(protocol, setup, function, argument, peer, peerDirectory, received, bytes));
+            Fresh(received.parent_path());
         }
-        Fresh(received.parent_path());
+        Side side = MedianRun(timed, [](const Side &run) { return run.seconds; });
         side.calls = TracedOurs(protocol, setup, function, argument, peer, peerDirectory, received, bytes);
         return side;
+    }
+
+    // One run of function(argument) on our end of the line, timed until the
+    // file received is complete.
+    Side OursRun(const Protocol &protocol, Setup setup, const std::string &function, const std::string &argument,
+                 const std::vector<std::string> &peer, const fs::path &peerDirectory, const fs::path &received,
+                 const std::string &bytes) {
+        Line line;
+        MakeLine(line, protocol, setup);
+        Open(line.ours);
+        Clock::time_point start = Clock::now();
+        std::optional<LinePeer> far;
+        PeerOn(far, line.peers, peer, setup, peerDirectory, protocol);
+        rusage before = OwnUsage();
+        CompletionWatch watch(received, bytes.size(), start);
+        std::int32_t result = Call(function, {Arg::integer(kPort), Arg::text(argument)});
+        double watched = watch.Stop();
+        rusage after = watched >= 0 ? watch.AtComplete() : OwnUsage();
+        double seconds = watched >= 0 ? watched : UntilComplete(received, bytes.size(), start);
+        Linger(far->program());
+        ClosePort(host_);
+        if (result != 0) Fail(function + " failed");
+        Check(received, bytes, function);
+        return {seconds, CpuOf(after) - CpuOf(before) - CpuOf(watch.Usage()),
+                SwitchesOf(after) - SwitchesOf(before) - SwitchesOf(watch.Usage()), 0};
     }
 
     Side OursToPeer(const Protocol &protocol, Setup setup, const std::string &bytes) {
@@ -350,23 +440,27 @@ private:
     }
 
     fs::path root_;
+    int runs_;
     pelion::hostkit::Host host_;
 };
 
 int Run(int argc, char **argv) {
     std::size_t size = 8 * 1024 * 1024;
     std::size_t xmodemSize = 2 * 1024 * 1024;
+    int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--size")
             size = std::stoul(argv[i + 1]);
         else if (option == "--xmodem-size")
             xmodemSize = std::stoul(argv[i + 1]);
+        else if (option == "--runs")
+            runs = std::stoi(argv[i + 1]);
         else
-            Fail("usage: transfer_cost_bench [--size BYTES] [--xmodem-size BYTES]");
+            Fail("usage: transfer_cost_bench [--size BYTES] [--xmodem-size BYTES] [--runs N]");
     }
     TemporaryDirectory root("transfer-cost-bench");
-    Bench bench(root.path());
+    Bench bench(root.path(), runs);
     for (Setup setup : {Setup::kSocat, Setup::kPty})
         for (const Protocol &protocol : Protocols())
             bench.Measure(protocol, setup, std::string(protocol.name) == "XMODEM" ? xmodemSize : size);

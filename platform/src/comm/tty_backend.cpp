@@ -4,6 +4,8 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,19 @@ constexpr std::uint8_t kAlwaysPresent = MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
 bool HasModemLines(int fd) {
     int bits = 0;
     return ioctl(fd, TIOCMGET, &bits) == 0;
+}
+
+// A pseudo-terminal's master answers TIOCGPTN; its slave is a device of the
+// pty drivers' majors: 136 to 143 for /dev/pts, 3 for the older /dev/tty[p-z]*
+// (whose masters, major 2, have no TIOCGPTN).
+bool IsPseudoTerminal(int fd) {
+    constexpr unsigned kOldMaster = 2, kOldSlave = 3, kSlaveFirst = 136, kSlaveLast = 143;
+    unsigned number = 0;
+    if (ioctl(fd, TIOCGPTN, &number) == 0) return true;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    unsigned kind = major(info.st_rdev);
+    return kind == kOldMaster || kind == kOldSlave || (kind >= kSlaveFirst && kind <= kSlaveLast);
 }
 
 std::uint8_t StatusOf(int bits) {
@@ -59,7 +74,12 @@ bool Grew(int now, int &last) {
 }  // namespace
 
 TerminalBackend::TerminalBackend(PortLink &link, int fd, const SavedTermios &original)
-    : Backend(link), fd_(fd), original_(original), modemLines_(HasModemLines(fd)), stream_(link, fd, modemLines_ ? FdKind::kDevice : FdKind::kPseudoTerminal) {
+    : Backend(link),
+      fd_(fd),
+      original_(original),
+      modemLines_(HasModemLines(fd)),
+      pseudoTerminal_(IsPseudoTerminal(fd)),
+      stream_(link, fd, pseudoTerminal_ ? FdKind::kPseudoTerminal : FdKind::kDevice) {
     serial_icounter_struct counts{};
     counters_ = modemLines_ && ioctl(fd_, TIOCGICOUNT, &counts) == 0;
     if (counters_) {
@@ -104,7 +124,16 @@ int TerminalBackend::SetLine(ControlLine line, bool on) {
 
 std::uint8_t TerminalBackend::ModemStatus() { return status_.load(); }
 
-void TerminalBackend::Discard(Queue queue) { tcflush(fd_, queue == Queue::kReceive ? TCIFLUSH : TCOFLUSH); }
+void TerminalBackend::Discard(Queue queue) {
+    if (queue == Queue::kReceive) {
+        tcflush(fd_, TCIFLUSH);
+        return;
+    }
+    // A pseudo-terminal holds nothing unsent: what it took is already the
+    // other end's input, and TCOFLUSH would delete what that end has not
+    // read yet.  A device drops what it has not yet put on the wire.
+    if (!pseudoTerminal_) tcflush(fd_, TCOFLUSH);
+}
 
 void TerminalBackend::Tick() {
     int bits = 0;

@@ -17,6 +17,10 @@
 // and break as done.  When the receive queue is full, a device that can
 // hold its sender back (a pseudo-terminal, or input flow control set) keeps
 // the bytes; one that cannot has them dropped with CE_RXOVER.
+//
+// FlushComm's transmit half drops what a device has taken and not yet sent;
+// a pseudo-terminal (either end) has passed on all it took, so only the
+// driver's queue is emptied there.
 #pragma once
 
 #include <atomic>
@@ -65,6 +69,7 @@ private:
     const int fd_;
     const SavedTermios original_;
     const bool modemLines_;
+    const bool pseudoTerminal_;
     bool counters_;
     FdStream stream_;
     std::atomic<std::uint8_t> status_{0};

@@ -170,6 +170,32 @@ std::string BackendTest::Pattern(std::size_t n, unsigned seed) {
     return bytes;
 }
 
+std::vector<std::string> BackendTest::LostToTransmitFlushes(int id, int far, int rounds) {
+    std::vector<std::string> taken;
+    for (int round = 0; round < rounds; ++round) {
+        std::string message = "<" + std::to_string(round) + ">";
+        int length = static_cast<int>(message.size());
+        EXPECT_EQ(WriteComm(id, message.data(), length), length);
+        // Only what left the queue before the flush is owed to the far end.
+        bool handed = Status(id).cbOutQue == 0;
+        EXPECT_EQ(FlushComm(id, 0), 0);
+        if (handed) taken.push_back(message);
+    }
+    std::string got;
+    pollfd wait{far, POLLIN, 0};
+    while (poll(&wait, 1, 100) > 0) {
+        char buffer[4096];
+        ssize_t n = read(far, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::string> lost;
+    for (const std::string &message : taken)
+        if (got.find(message) == std::string::npos) lost.push_back(message);
+    EXPECT_GT(taken.size(), 0u) << "no message left the queue before its flush";
+    return lost;
+}
+
 std::uint8_t BackendTest::ModemStatus(int id) {
     auto *area = reinterpret_cast<std::uint8_t *>(SetCommEventMask(id, 0));
     return area[kModemStatusOffset];

@@ -68,6 +68,11 @@ protected:
     static std::string Pattern(std::size_t n, unsigned seed = 1);
     // The port's modem status (MS_ bits), as SetCommEventMask shows it.
     static std::uint8_t ModemStatus(int id);
+    // Writes rounds short messages to port id, emptying its transmit queue
+    // (FlushComm 0) the moment each WriteComm returns, then reads what the
+    // line's far end (far, a descriptor) received: the messages the line had
+    // taken before their flush that the far end never saw.
+    static std::vector<std::string> LostToTransmitFlushes(int id, int far, int rounds);
 
     // A private directory: the cable directory, and room for links.
     std::string directory;

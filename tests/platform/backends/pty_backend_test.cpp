@@ -58,6 +58,17 @@ TEST_F(PtyLinkTest, WhatIsSentBeforeAProgramAttachesWaitsForIt) {
     EXPECT_EQ(ReadCount(attached, 5), "later");
 }
 
+// The port's side is the master here: what it took is already in the
+// slave's input, and a transmit flush leaves it there.
+TEST_F(PtyLinkTest, ATransmitFlushLeavesWhatTheMasterTookWithTheAttachedProgram) {
+    int id = Open(1, Line());
+    ASSERT_EQ(id, 0);
+    int attached = open(LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(attached, 0);
+    EXPECT_EQ(LostToTransmitFlushes(id, attached, 200), std::vector<std::string>{});
+    close(attached);
+}
+
 TEST_F(PtyLinkTest, WhatIsAlreadyAtTheLinkDecides) {
     std::string path = LinkPath();
     ::testing::internal::CaptureStderr();

@@ -295,6 +295,14 @@ TEST_F(TerminalTest, FullReceiveQueueLeavesTheRestWithThePseudoTerminal) {
     EXPECT_EQ(GetCommError(id, nullptr) & CE_RXOVER, 0);
 }
 
+// A pseudo-terminal hands what it takes straight to its other end: a
+// transmit flush just after must not take it back from the far end.
+TEST_F(TerminalTest, ATransmitFlushLeavesWhatThePseudoTerminalTookWithTheFarEnd) {
+    int id = OpenDevice();
+    ASSERT_EQ(id, 0);
+    EXPECT_EQ(LostToTransmitFlushes(id, pty.master, 200), std::vector<std::string>{});
+}
+
 // While the caller waits it reads the line itself; once it has gone longer
 // than its lease without waiting, the port's thread reads again.  Bytes
 // that cross these hand-overs, both ways and with the queue full and the
