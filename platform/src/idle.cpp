@@ -1,7 +1,7 @@
 // Idling: the wait behind PeekMessage and the activity that ends it.
 #include "idle.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "comm/caller_io.h"
@@ -39,8 +40,23 @@ constexpr std::uint32_t kTestStepMs = 1;
 // before letting time pass anyway (a safety net for an I/O side that never
 // settles; normally it settles in microseconds).
 constexpr auto kSettleLimit = 1s;
-// Lines a wait watches at most (the first open ports that offer it).
-constexpr std::size_t kMaxWatchedLines = 32;
+// Ready descriptors one wait takes in at most; the set reports the others
+// to the next wait.
+constexpr int kMaxReadyPerWait = 33;
+// What the wait set holds for the wake descriptor, in place of a port's
+// identifier.
+constexpr std::uint64_t kWakeTag = ~std::uint64_t{0};
+
+// The set a wait on real time waits on: the wake descriptor and the lines
+// of WatchLine.
+int MakeWaitSet(int wakeFd) {
+    int set = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kWakeTag;
+    epoll_ctl(set, EPOLL_CTL_ADD, wakeFd, &event);
+    return set;
+}
 
 // A wait on real time watches the lines the caller reads itself and a wake
 // descriptor that activity from other threads writes; a wait on the test
@@ -49,6 +65,7 @@ struct IdleState {
     std::mutex mutex;
     std::condition_variable wake;
     const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const int waitSet = MakeWaitSet(wakeFd);
     std::atomic<bool> activity{false};
     std::atomic<int> waiters{0};
     std::atomic<int> busyIo{0};
@@ -63,10 +80,17 @@ struct IdleState {
         return std::min(slice, kLongestSlice);
     }
 
-    void WakeWaiters() {
+    // Wakes the waits on the test clock, which wait on the condition
+    // variable: in-process I/O settling concerns those only.
+    void WakeTestClockWaits() {
         if (waiters.load() == 0) return;
         { std::lock_guard lock(mutex); }
         wake.notify_all();
+    }
+
+    void WakeWaiters() {
+        if (waiters.load() == 0) return;
+        WakeTestClockWaits();
         const std::uint64_t one = 1;
         while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
         }
@@ -82,25 +106,25 @@ IdleState &State() {
 // Waits a slice of real time for activity or input on the caller's lines,
 // and reads what those hold into their queues (which notes activity).
 void WaitOnLines(IdleState &state) {
-    std::array<pollfd, kMaxWatchedLines + 1> fds{};
-    std::array<int, kMaxWatchedLines> ports{};
-    std::size_t lines = pelion::platform::comm::CallerWatch(fds.data() + 1, ports.data(), kMaxWatchedLines);
-    fds[0] = pollfd{state.wakeFd, POLLIN, 0};
+    bool lines = pelion::platform::comm::CallerWatch();
     // Counted as waiting before the last look at the flag, so that a note
     // made meanwhile writes the wake descriptor.  Activity noted meanwhile
     // ends the wait at once, but the lines just leased are looked at all the
     // same: only a wait that reads them holds them from the port's threads.
     state.waiters.fetch_add(1);
     int timeout = state.activity.load() ? 0 : static_cast<int>(state.Slice().count());
-    int ready = timeout > 0 || lines > 0 ? poll(fds.data(), lines + 1, timeout) : 0;
+    std::array<epoll_event, kMaxReadyPerWait> ready;
+    int count = timeout > 0 || lines ? epoll_wait(state.waitSet, ready.data(), kMaxReadyPerWait, timeout) : 0;
     state.waiters.fetch_sub(1);
-    if (ready <= 0) return;
-    if (fds[0].revents & POLLIN) {
-        std::uint64_t count = 0;
-        while (read(state.wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    for (int i = 0; i < count; ++i) {
+        if (ready[i].data.u64 != kWakeTag) {
+            pelion::platform::comm::CallerServe(static_cast<int>(ready[i].data.u64));
+            continue;
+        }
+        std::uint64_t signals = 0;
+        while (read(state.wakeFd, &signals, sizeof signals) < 0 && errno == EINTR) {
         }
     }
-    pelion::platform::comm::CallerServe(fds.data() + 1, ports.data(), lines);
 }
 
 }  // namespace
@@ -117,9 +141,21 @@ void NoteCallerIo() {
     if (!state.activity.load(std::memory_order_relaxed)) state.activity.store(true, std::memory_order_relaxed);
 }
 
+bool WatchLine(int fd, int id) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = static_cast<std::uint64_t>(id);
+    return epoll_ctl(State().waitSet, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+void UnwatchLine(int fd) { epoll_ctl(State().waitSet, EPOLL_CTL_DEL, fd, nullptr); }
+
 void CountBusyIo(int delta) {
     IdleState &state = State();
-    if (state.busyIo.fetch_add(delta) + delta == 0) state.WakeWaiters();
+    // A port's thread going back to sleep is no reason to end a wait on real
+    // time (it does so at each end of the caller's lease, while the caller
+    // waits).
+    if (state.busyIo.fetch_add(delta) + delta == 0) state.WakeTestClockWaits();
 }
 
 void IdleWait() {

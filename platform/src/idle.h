@@ -20,4 +20,12 @@ void CountBusyIo(int delta);
 // (it does not wake a wait, there is none); costs a load when repeated.
 void NoteCallerIo();
 
+// The set of lines the caller's idle wait watches for input, kept across
+// waits: the driver adds a line, under its port's identifier, while the
+// caller may read it itself, and removes it before it closes and whenever
+// the caller must not read it now.  On the caller's thread only.  False:
+// the line could not be added (the wait does not watch it).
+bool WatchLine(int fd, int id);
+void UnwatchLine(int fd);
+
 }  // namespace pelion::platform

@@ -2,17 +2,14 @@
 // the caller reads itself while it waits (see PortLink's caller lease).
 #pragma once
 
-#include <poll.h>
-
-#include <cstddef>
-
 namespace pelion::platform::comm {
 
-// Fills fds (and ports, their identifiers) with up to max descriptors the
-// wait watches for input, and leases each of those lines to the caller.
-std::size_t CallerWatch(pollfd *fds, int *ports, std::size_t max);
-// Reads what the ready ones of the n descriptors hold into their ports'
-// receive queues.
-void CallerServe(const pollfd *fds, const int *ports, std::size_t n);
+// Brings the idle wait's set of lines (WatchLine, UnwatchLine) up to date
+// with the open ports whose line the caller may read now, and leases each
+// line in the set to the caller for the wait; true when there is any.
+bool CallerWatch();
+// Reads what port id's line holds into its receive queue: the wait found
+// the line readable.
+void CallerServe(int id);
 
 }  // namespace pelion::platform::comm

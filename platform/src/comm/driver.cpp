@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "comm/caller_io.h"
 #include "comm/dcb_rules.h"
 #include "comm/port.h"
+#include "idle.h"
 #include "pelion/platform/comm.h"
 
 namespace pelion::platform::comm {
@@ -37,6 +39,16 @@ struct Driver {
     // caller kept after a close reads as zero instead of dangling.
     std::array<EventArea, kMaxPorts> areas{};
     EventArea rejected{};
+    // For the idle wait, which runs on the caller's thread as the opening
+    // and closing of ports do: the open ports' identifiers, so that a wait
+    // looks at those only, and per port the descriptor of its line that
+    // the wait's set holds (-1: none).
+    std::vector<int> open;
+    std::array<int, kMaxPorts> watched;
+    Driver() {
+        open.reserve(kMaxPorts);
+        watched.fill(-1);
+    }
 };
 
 // Never destroyed, so calls made during exit find every port closed.
@@ -118,33 +130,47 @@ int Open(int number, std::size_t rxSize, std::size_t txSize) {
     if (result != 0) return result;
     CloseOpenPortsAtExit();
     TheDriver().ports[id] = std::move(port);
+    TheDriver().open.push_back(id);
     return id;
+}
+
+// Takes the port out of the idle wait's view before its line closes.
+void Forget(int id) {
+    Driver &driver = TheDriver();
+    int &watched = driver.watched[id];
+    if (watched >= 0) UnwatchLine(watched);
+    watched = -1;
+    std::erase(driver.open, id);
 }
 
 }  // namespace
 
-std::size_t CallerWatch(pollfd *fds, int *ports, std::size_t max) {
-    std::size_t n = 0;
-    for (int id = 0; id < kMaxPorts && n < max; ++id) {
-        Port *port = TheDriver().ports[id].get();
-        if (port == nullptr) continue;
-        int fd = port->WatchForCaller();
-        if (fd < 0) continue;
-        fds[n] = pollfd{fd, POLLIN, 0};
-        ports[n++] = id;
+bool CallerWatch() {
+    Driver &driver = TheDriver();
+    bool any = false;
+    for (int id : driver.open) {
+        Port &port = *driver.ports[id];
+        int fd = port.CallerFd();
+        int &watched = driver.watched[id];
+        if (fd != watched) {
+            if (watched >= 0) UnwatchLine(watched);
+            watched = fd >= 0 && WatchLine(fd, id) ? fd : -1;
+        }
+        if (watched < 0) continue;
+        port.LeaseToCaller();
+        any = true;
     }
-    return n;
+    return any;
 }
 
-void CallerServe(const pollfd *fds, const int *ports, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (fds[i].revents != 0)
-            if (Port *port = Find(ports[i])) port->CallerRead();
+void CallerServe(int id) {
+    if (Port *port = Find(id)) port->CallerRead();
 }
 
 }  // namespace pelion::platform::comm
 
 using pelion::platform::comm::Find;
+using pelion::platform::comm::Forget;
 using pelion::platform::comm::Port;
 using pelion::platform::comm::TheDriver;
 
@@ -160,6 +186,7 @@ int CloseComm(int id) {
     Port *port = Find(id);
     if (port == nullptr) return IE_BADID;
     port->Drain();
+    Forget(id);
     TheDriver().ports[id].reset();
     TheDriver().areas[id] = {};
     return 0;

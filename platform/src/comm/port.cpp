@@ -103,13 +103,10 @@ std::uint16_t Port::TakeErrors(COMSTAT *stat) {
     return errors;
 }
 
-int Port::WatchForCaller() {
-    int fd = backend_->CallerFd();
-    if (fd < 0) return -1;
+void Port::LeaseToCaller() {
     link_.LeaseToCaller();
     // The wait that leases the line looks at it.
     sentSinceLook_ = 0;
-    return fd;
 }
 
 void Port::LookForAnswer() {

@@ -47,9 +47,11 @@ public:
     // The block has passed CheckDcb.
     int Configure(const DCB &dcb);
     // The caller's reading of the line (see PortLink's caller lease): the
-    // descriptor its idle wait watches, leased to it for that wait (-1:
-    // none now), and the read of what that descriptor holds.
-    int WatchForCaller();
+    // descriptor its idle wait may watch now (-1: none now), the lease of
+    // the line to the caller for one wait that watches it, and the read of
+    // what that descriptor holds.
+    int CallerFd() { return backend_->CallerFd(); }
+    void LeaseToCaller();
     void CallerRead() { backend_->CallerRead(); }
     // A line that has gone has no modem lines, whatever its backend last saw.
     std::uint8_t ModemStatus() { return link_.Gone() ? 0 : backend_->ModemStatus(); }

@@ -61,6 +61,15 @@ protected:
         ASSERT_EQ(written, data.size());
     }
 
+    // Opens COM1 (identifier 0) on device with a receive queue of rxSize,
+    // and has the far end send sent: returns once the queue holds what of
+    // it fits.
+    static void OpenReceiving(const PtyPair &device, std::uint16_t rxSize, const std::string &sent) {
+        ASSERT_EQ(Open(1, device.slaveName, rxSize), 0);
+        ASSERT_EQ(write(device.master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        ASSERT_TRUE(ReceivedCountReaches(0, static_cast<int>(std::min<std::size_t>(sent.size(), rxSize))));
+    }
+
     // Nothing the far end could read within a tenth of a second.
     bool MasterQuiet() {
         pollfd wait{pty.master, POLLIN, 0};
@@ -251,12 +260,10 @@ TEST_F(TerminalTest, ADeviceThatGoesAwayEndsReadsAndWritesWithoutSpinning) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rxSize);
         PtyPair device;
-        int id = Open(1, device.slaveName, c.rxSize);
-        ASSERT_EQ(id, 0);
         const std::string sent = Pattern(c.sent);
-        ASSERT_EQ(write(device.master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        ASSERT_NO_FATAL_FAILURE(OpenReceiving(device, c.rxSize, sent));
+        const int id = 0;
         std::size_t held = std::min<std::size_t>(c.sent, c.rxSize);
-        ASSERT_TRUE(ReceivedCountReaches(id, static_cast<int>(held)));
         device.CloseMaster();
         EXPECT_LT(CpuMsWhileSleeping(), 100.0) << "the port's thread spins on the dead device";
         // What came before is still read; then the line reports its end.
@@ -400,6 +407,61 @@ TEST_F(TerminalTest, AnAnswerToACallerThatKeepsSendingShowsWithinAFewBlocks) {
             ASSERT_EQ(ReadMaster(std::size_t(sent) * block.size()).size(), std::size_t(sent) * block.size());
         }
         EXPECT_TRUE(decided) << "every attempt outlasted the lease";
+    }
+}
+
+// The caller's idle wait keeps its set of lines from one wait to the next:
+// a port opened, or closed and opened again, between waits is read by the
+// next wait, and a port that closes leaves the others watched.  (A line
+// leased to the caller's waits and missing from their set would stay unread
+// for as long as the caller kept waiting.)
+TEST_F(TerminalTest, PortsOpenedAndClosedBetweenWaitsAreReadByTheNextWaits) {
+    PtyPair other;
+    auto arrives = [&](int master, int id, const std::string &bytes) {
+        EXPECT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        return ReadCount(id, bytes.size()) == bytes;
+    };
+    ASSERT_EQ(Open(1, pty.slaveName), 0);
+    EXPECT_TRUE(arrives(pty.master, 0, "first"));
+    ASSERT_EQ(Open(2, other.slaveName), 1);
+    EXPECT_TRUE(arrives(other.master, 1, "second"));
+    EXPECT_TRUE(arrives(pty.master, 0, "first again"));
+    ASSERT_EQ(CloseComm(0), 0);
+    EXPECT_TRUE(arrives(other.master, 1, "after the close"));
+    ASSERT_EQ(Open(1, pty.slaveName), 0);
+    EXPECT_TRUE(arrives(pty.master, 0, "reopened"));
+    EXPECT_TRUE(arrives(other.master, 1, "beside it"));
+}
+
+// A line the caller may not read now (no room where it holds its sender
+// back, a line that has hung up) is readable to the kernel all the while:
+// the caller's idle waits leave it out, and still wait their time.
+TEST_F(TerminalTest, IdleWaitsDoNotSpinOnALineTheCallerMayNotRead) {
+    using namespace std::chrono;
+    struct Case {
+        const char *name;
+        std::uint16_t rxSize;
+        std::size_t sent;
+        bool hangUp;
+    } cases[] = {{"a full queue", 256, 1000, false}, {"a hung-up line", 4096, 4, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair device;
+        const std::string sent = Pattern(c.sent);
+        ASSERT_NO_FATAL_FAILURE(OpenReceiving(device, c.rxSize, sent));
+        const int id = 0;
+        if (c.hangUp) {
+            ASSERT_EQ(ReadCount(id, c.sent), sent);
+            device.CloseMaster();
+            char byte;
+            ASSERT_TRUE(IdleUntil([&] { return ReadComm(id, &byte, 1) == IE_HARDWARE; }));
+        }
+        TakeActivity();
+        constexpr int kWaits = 10;
+        auto start = steady_clock::now();
+        for (int i = 0; i < kWaits; ++i) pelion::platform::IdleWait();
+        EXPECT_GE(steady_clock::now() - start, milliseconds(kWaits));
+        EXPECT_EQ(CloseComm(id), 0);
     }
 }
 
