@@ -109,6 +109,8 @@ private:
     // The I/O side.
     // Writes what is due; false when the socket takes no more for now.
     bool Transmit(bool suspended, std::size_t &unsent);
+    // Reads what the socket holds into the receive queue; the caller holds
+    // TakeReading.
     void ReceiveAvailable();
     // The receive flush's: reads what the socket holds now, keeping the
     // Telnet layer and dropping the data.
@@ -174,7 +176,12 @@ void Rfc2217Backend::Run() {
         std::span<pollfd> fds = fd.events != 0 ? std::span<pollfd>(&fd, 1) : std::span<pollfd>();
         if (link().Wait(fds, timeout, waitFor) < 0) gone_.store(true);
         if (fd.revents & POLLOUT) writable = true;
-        if (fd.revents & (POLLIN | POLLHUP | POLLERR)) ReceiveAvailable();
+        // While a receive flush drops what the socket holds the loop comes
+        // round again: the flush is short.
+        if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) && link().TakeReading()) {
+            ReceiveAvailable();
+            link().EndReading();
+        }
         if (fd.revents & POLLNVAL) gone_.store(true);
     }
 }
@@ -211,13 +218,6 @@ bool Rfc2217Backend::Transmit(bool suspended, std::size_t &unsent) {
 }
 
 void Rfc2217Backend::ReceiveAvailable() {
-    // While a receive flush drops what the socket holds the loop comes
-    // round again: the flush is short.
-    if (!link().TakeReading()) return;
-    struct EndReading {
-        PortLink &link;
-        ~EndReading() { link.EndReading(); }
-    } reading{link()};
     for (int reads = 0; reads < kReadsPerWake; ++reads) {
         std::size_t want = std::min(kBlock, link().RxRoom());
         if (want == 0) return;
