@@ -147,13 +147,6 @@ struct RawPty {
     int master = -1, slave = -1;
 };
 
-// Of a transfer's runs, the one of median time: its figures stay together.
-template <class Run, class Time>
-Run MedianRun(std::vector<Run> runs, Time time) {
-    std::sort(runs.begin(), runs.end(), [&](const Run &a, const Run &b) { return time(a) < time(b); });
-    return runs[runs.size() / 2];
-}
-
 class Bench {
 public:
     Bench(fs::path root, int runs)
@@ -281,7 +274,7 @@ private:
     std::pair<Side, Side> PeerToPeer(const Protocol &protocol, Setup setup, const std::string &bytes) {
         std::vector<std::pair<Side, Side>> timed;
         for (int run = 0; run < runs_; ++run) timed.push_back(PeerRun(protocol, setup, bytes, false));
-        auto [sender, receiver] = MedianRun(timed, [](const auto &run) { return run.first.seconds; });
+        auto [sender, receiver] = MedianBy(timed, [](const auto &run) { return run.first.seconds; });
         auto [tracedSender, tracedReceiver] = PeerRun(protocol, setup, bytes, true);
         sender.calls = tracedSender.calls;
         receiver.calls = tracedReceiver.calls;
@@ -396,7 +389,7 @@ private:
             timed.push_back(OursRun(protocol, setup, function, argument, peer, peerDirectory, received, bytes));
             Fresh(received.parent_path());
         }
-        Side side = MedianRun(timed, [](const Side &run) { return run.seconds; });
+        Side side = MedianBy(timed, [](const Side &run) { return run.seconds; });
         side.calls = TracedOurs(protocol, setup, function, argument, peer, peerDirectory, received, bytes);
         return side;
     }

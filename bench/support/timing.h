@@ -29,14 +29,20 @@ struct TransferFigures {
     double receiverCpu = 0;
 };
 
+// Of a transfer's runs (at least one), the one of median time(run): its
+// figures stay together.
+template <class Figures, class Time>
+Figures MedianBy(std::vector<Figures> runs, Time time) {
+    std::sort(runs.begin(), runs.end(), [&](const Figures &a, const Figures &b) { return time(a) < time(b); });
+    return runs[runs.size() / 2];
+}
+
 // Of runs runs of a transfer (at least one), the one of median time.
 template <class Run>
 TransferFigures MedianOf(int runs, Run run) {
     std::vector<TransferFigures> done;
     for (int i = 0; i < std::max(runs, 1); ++i) done.push_back(run());
-    std::sort(done.begin(), done.end(),
-              [](const TransferFigures &a, const TransferFigures &b) { return a.seconds < b.seconds; });
-    return done[done.size() / 2];
+    return MedianBy(std::move(done), [](const TransferFigures &figures) { return figures.seconds; });
 }
 
 }  // namespace pelion::bench
